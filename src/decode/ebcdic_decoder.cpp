@@ -1,0 +1,65 @@
+// EBCDIC text. Graphic bytes are delivered untranslated, as their EBCDIC values; tab,
+// form feed, new line and line feed become tabs, page breaks and paragraph ends, and
+// every other control byte is dropped.
+#include "decode/decoders.h"
+#include "decode/unit_decoder.h"
+
+namespace {
+
+constexpr uint16_t kHorizontalTab = 0x05;
+constexpr uint16_t kTabAlternative = 0x29;
+constexpr uint16_t kFormFeed = 0x0C;
+constexpr uint16_t kNewLine = 0x15;
+constexpr uint16_t kLineFeed = 0x25;
+
+constexpr uint16_t kMaxCharacters = 1022;
+constexpr uint16_t kMaxSpecials = 10;
+
+uint32_t TakeEbcdicByte(BufferedInput *reader)
+{
+    const uint16_t byte = NextByte(reader);
+    return byte == kEndOfInput ? kEndOfUnits : byte;
+}
+
+void Special(const FilterProc *proc, uint16_t code, UnitSegment &segment)
+{
+    OutSpecialChar(proc, code);
+    ++segment.Characters;
+    ++segment.Specials;
+}
+
+bool ActOnEbcdic(const FilterProc *proc, uint32_t unit, UnitSegment &segment)
+{
+    const auto byte = static_cast<uint16_t>(unit);
+    bool paragraphEnd = false;
+    if (byte >= 0x40 && byte <= 0xFE) {
+        OutChar(proc, byte);
+        ++segment.Characters;
+    } else if (byte == kHorizontalTab || byte == kTabAlternative) {
+        Special(proc, TF_SPECIAL_TAB, segment);
+    } else if (byte == kFormFeed) {
+        Special(proc, TF_SPECIAL_PAGE_BREAK, segment);
+    } else if (byte == kNewLine) {
+        paragraphEnd = true;
+    } else if (byte == kLineFeed) {
+        // A line feed ends a paragraph (after a carriage return too), except right after
+        // a new line, where NL LF is one end: then it is dropped and taken as 0.
+        if (segment.Previous == kNewLine) {
+            segment.Previous = 0;
+            return false;
+        }
+        paragraphEnd = true;
+    }
+    segment.Previous = byte;
+    return paragraphEnd;
+}
+
+// At the end of the input the previous code unit is 0xFFFF.
+constexpr UnitLimits kEbcdicLimits{kMaxCharacters, kMaxSpecials, true, kEndOfInput};
+
+}  // namespace
+
+uint16_t ReadEbcdic(BufferedInput *reader, FilterProc *proc)
+{
+    return ReadUnits<&TakeEbcdicByte, &ActOnEbcdic, kEbcdicLimits>(reader, proc);
+}

@@ -1,0 +1,50 @@
+// The read entry point: announce the chunk, flag right-to-left text, run the decoder of
+// the stream's encoding.
+#include "charset/charset_registry.h"
+#include "decode/decoders.h"
+#include "host/output_routines.h"
+
+namespace {
+
+bool IsRightToLeft(BufferedInput *reader, const FilterProc *proc, uint16_t traits)
+{
+    if (traits & kTraitRightToLeft) {
+        return true;
+    }
+    switch (proc->StreamCharSet) {
+    case TF_CHARSET_UTF8: return IsRightToLeftUtf8(reader, proc) == 1;
+    case TF_CHARSET_UTF16: return IsRightToLeftUtf16(reader, proc) == 1;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+extern "C" uint16_t VwStreamRead(void *, FilterProc *proc)
+{
+    BufferedInput *reader = proc->Reader;
+    if (reader == nullptr) {
+        return TF_STATUS_FAILED;
+    }
+    OutReadBegin(proc);
+    const uint16_t traits = CharSetTraits(proc->StreamCharSet);
+    if (IsRightToLeft(reader, proc, traits)) {
+        OutPropertyRightToLeft(proc);
+    }
+
+    const uint16_t flags = proc->Save.EncodingFlags;
+    if (flags & TF_ENCODING_TWO_BYTE_UNICODE) {
+        return (flags & TF_ENCODING_BIG_ENDIAN) ? ReadUtf16Be(reader, proc)
+                                                : ReadUtf16Le(reader, proc);
+    }
+    if (flags & TF_ENCODING_EBCDIC) {
+        return ReadEbcdic(reader, proc);
+    }
+    if (proc->StreamCharSet == TF_CHARSET_UTF8) {
+        return ReadUtf8(reader, proc);
+    }
+    if (traits & kTraitSevenBit) {
+        return ReadSevenBit(reader, proc);
+    }
+    return ReadEightBit(reader, proc);
+}

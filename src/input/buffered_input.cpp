@@ -1,0 +1,110 @@
+#include "input/buffered_input.h"
+
+#include <cstdlib>
+
+namespace {
+
+uint32_t BufferSizeFromOption()
+{
+    uint32_t answer[4] = {};
+    uint32_t length = sizeof answer;
+    uint32_t kb = kDefaultBufferKb;
+    if (UTGetGlobalOption(TF_OPTION_READ_BUFFER_KB, answer, &length) == 0 && answer[0] != 0) {
+        kb = answer[0] < kMaximumBufferKb ? answer[0] : kMaximumBufferKb;
+    }
+    return kb << 10;
+}
+
+}  // namespace
+
+BufferedInput *CreateBufferedInput(HostFile *file)
+{
+    const uint32_t size = BufferSizeFromOption();
+    auto *reader = static_cast<BufferedInput *>(std::malloc(sizeof(BufferedInput)));
+    if (reader == nullptr) {
+        return nullptr;
+    }
+    reader->Self = reader;
+    reader->Buffer = static_cast<uint8_t *>(std::malloc(size));
+    if (reader->Buffer == nullptr) {
+        std::free(reader->Self);
+        return nullptr;
+    }
+    reader->BufferStart = 0;
+    reader->ValidBytes = 0;
+    reader->BytesLeft = 0;
+    reader->Cursor = reader->Buffer;
+    reader->File = file;
+    reader->BufferSize = size;
+    return reader;
+}
+
+// One GetInfo, one tell, at most one seek and one Read, in this order. The reader keeps
+// no belief about the file's position: a host may move it between calls.
+uint16_t RefillBufferedInput(BufferedInput *reader)
+{
+    HostFile *file = reader->File;
+    const bool use64 = file->GetInfo(file, TF_FILE_INFO_USE_64BIT, nullptr) == 0;
+    reader->BufferStart += reader->ValidBytes;
+    if (use64) {
+        uint64_t at = 0;
+        file->Tell64(file, &at);
+        if (at != reader->BufferStart) {
+            file->Seek64(file, 0, static_cast<int64_t>(reader->BufferStart));
+        }
+    } else {
+        uint32_t at = 0;
+        file->Tell(file, &at);
+        if (at != reader->BufferStart) {
+            file->Seek(file, 0, static_cast<uint32_t>(reader->BufferStart));
+        }
+    }
+    if (file->Read(file, reader->Buffer, reader->BufferSize, &reader->ValidBytes) != 0) {
+        reader->ValidBytes = 0;
+    } else if (reader->ValidBytes > reader->BufferSize) {
+        // A host that claims more than it was asked for delivered the count asked.
+        reader->ValidBytes = reader->BufferSize;
+    }
+    reader->Cursor = reader->Buffer + 1;
+    if (reader->ValidBytes == 0) {
+        reader->BytesLeft = -1;
+        return kEndOfInput;
+    }
+    reader->BytesLeft = static_cast<int32_t>(reader->ValidBytes) - 1;
+    return reader->Buffer[0];
+}
+
+uint16_t SeekBufferedInput(BufferedInput *reader, uint64_t position)
+{
+    if (position >= reader->BufferStart && position - reader->BufferStart < reader->ValidBytes) {
+        const uint32_t index = static_cast<uint32_t>(position - reader->BufferStart);
+        reader->BytesLeft = static_cast<int32_t>(reader->ValidBytes - index);
+        reader->Cursor = reader->Buffer + index;
+        return 0;
+    }
+    HostFile *file = reader->File;
+    int32_t status;
+    if (position <= UINT32_MAX) {
+        reader->ValidBytes = 0;
+        reader->BytesLeft = 0;
+        status = file->Seek(file, 0, static_cast<uint32_t>(position));
+    } else {
+        // Only the 64-bit pair reaches this far; a host without it cannot go there.
+        if (file->GetInfo(file, TF_FILE_INFO_USE_64BIT, nullptr) != 0) {
+            return TF_STATUS_FAILED;
+        }
+        reader->ValidBytes = 0;
+        reader->BytesLeft = 0;
+        status = file->Seek64(file, 0, static_cast<int64_t>(position));
+    }
+    reader->BufferStart = position;
+    return status == 0 ? 0 : TF_STATUS_FAILED;
+}
+
+void ReleaseBufferedInput(BufferedInput *reader)
+{
+    if (reader->Buffer != nullptr) {
+        std::free(reader->Buffer);
+    }
+    std::free(reader->Self);
+}

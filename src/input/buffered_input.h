@@ -1,0 +1,52 @@
+// The stream's buffered byte reader over the host's file object.
+#pragma once
+
+#include <cstdint>
+
+#include "textfilter/textfilter.h"
+
+// What Next byte gives at the end of the input; a byte is 0 to 255, so the two never meet.
+inline constexpr uint16_t kEndOfInput = 0xFFFF;
+
+struct BufferedInput {
+    int32_t BytesLeft;      // buffered bytes from the cursor on; negative when used up
+    uint32_t ValidBytes;    // bytes the last read placed in the buffer
+    uint64_t BufferStart;   // file offset of the buffer's first byte
+    const uint8_t *Cursor;  // next byte to hand out
+    HostFile *File;         // not owned
+    BufferedInput *Self;    // the address the heap gave; Release goes through it
+    uint8_t *Buffer;        // owned
+    uint32_t BufferSize;
+};
+
+// Buffer sizes in KB: the default when option 111 is unset or 0, and the most taken.
+inline constexpr uint32_t kDefaultBufferKb = 2;
+inline constexpr uint32_t kMaximumBufferKb = 65536;
+
+// A new reader on file, or null when the heap refuses the record or its buffer.
+BufferedInput *CreateBufferedInput(HostFile *file);
+
+// Refills the buffer from the file and gives its first byte, or kEndOfInput.
+uint16_t RefillBufferedInput(BufferedInput *reader);
+
+// The next byte, or kEndOfInput. The common path is a decrement, a test and a load.
+inline uint16_t NextByte(BufferedInput *reader)
+{
+    if (--reader->BytesLeft >= 0) {
+        return *reader->Cursor++;
+    }
+    return RefillBufferedInput(reader);
+}
+
+// The file offset of the next byte to hand out; one past the end after an end answer.
+inline uint64_t ReaderPosition(const BufferedInput *reader)
+{
+    return reader->BufferStart + reader->ValidBytes - static_cast<int64_t>(reader->BytesLeft);
+}
+
+// Moves to offset position: inside the buffer without a host call, otherwise through the
+// host's Seek (Seek64 from 4 GiB on). Gives 0, or TF_STATUS_FAILED when the host refuses.
+uint16_t SeekBufferedInput(BufferedInput *reader, uint64_t position);
+
+// Releases the buffer and the record. The file is not touched.
+void ReleaseBufferedInput(BufferedInput *reader);
