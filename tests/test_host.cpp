@@ -300,3 +300,19 @@ BufferSizeOption::~BufferSizeOption()
 {
     UTSetGlobalOption(TF_OPTION_READ_BUFFER_KB, nullptr, 0);
 }
+
+std::string Repeat(const std::string &word, int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        text += (i == 0 ? "" : " ") + word;
+    }
+    return text;
+}
+
+std::string Decode(const Bytes &bytes, CharSetId request, uint16_t fileType)
+{
+    Harness h(bytes);
+    EXPECT_EQ(h.Open(request, fileType), 0);
+    return h.ReadAll();
+}

@@ -95,3 +95,10 @@ struct BufferSizeOption {
     explicit BufferSizeOption(uint32_t kb);
     ~BufferSizeOption();
 };
+
+// n copies of an event word, joined by spaces.
+std::string Repeat(const std::string &word, int n);
+
+// The events of reading bytes to their end through a fresh instance opened with the
+// request (and file type).
+std::string Decode(const Bytes &bytes, CharSetId request, uint16_t fileType = TF_FILE_ASCII_8BIT);
