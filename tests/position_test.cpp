@@ -50,7 +50,7 @@ TEST(Position, RestoredChunkRepeatsWithTheDecoderState)
 
 TEST(Position, TellRecordsWhereDecodingStarts)
 {
-    Harness h(B("\xFF\xFE" "a\0"));
+    Harness h(B("\xFF\xFE" "a\0"sv));
     ASSERT_EQ(h.Open(0), 0);
     ASSERT_EQ(VwStreamTell(nullptr, h.Proc), 0);
     EXPECT_EQ(h.Proc->Save.Position, 2u);
