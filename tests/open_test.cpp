@@ -203,6 +203,7 @@ TEST(Open, SecondOpenReleasesTheFirstReader)
     (void)first;
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // How much address space the process has mapped now.
 rlim_t MappedBytes()
 {
@@ -211,6 +212,7 @@ rlim_t MappedBytes()
     statm >> pages;
     return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
 }
+#endif
 
 TEST(Open, RefusedMemoryLeavesNoStreamOpen)
 {
