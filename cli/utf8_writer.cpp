@@ -100,6 +100,12 @@ void ConvertPending(Utf8Writer *w)
             iconv(w->Converter, nullptr, nullptr, nullptr, nullptr);
         }
     }
+    // Some converters (CP1255, CP1258) hold a base letter back for a combining mark
+    // that may follow; a line end or a special character lets it go.
+    char *out = chunk;
+    size_t outLeft = sizeof chunk;
+    iconv(w->Converter, nullptr, nullptr, &out, &outLeft);
+    w->Buffer.append(chunk, sizeof chunk - outLeft);
     w->Pending.clear();
 }
 
