@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets; the project stays a plain CMake project.
-.PHONY: all build demo test sanitize bench clean
+.PHONY: all build demo test sanitize bench fuzz clean
 
 all: build
 
@@ -25,6 +25,13 @@ sanitize:
 
 bench: build
 	./build/default/bench/textfilter_bench
+
+# Runs the fuzzer for a minute (needs clang with its fuzzing runtime).
+fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	mkdir -p build/fuzz/corpus
+	./build/fuzz/fuzz/textfilter_fuzz -max_total_time=60 -max_len=8192 -artifact_prefix=build/fuzz/ build/fuzz/corpus samples
 
 clean:
 	rm -rf build

@@ -16,14 +16,18 @@ VwRoutine Slot(const FilterProc *proc, int id)
     return proc->Slots[SlotOfIdentifier(id)];
 }
 
+// An instance after VwLocalUp, with what each identifier then reaches: the do-nothing
+// routine for it.
 struct Ready {
     FilterProc *Proc = VwAllocProc();
-    VwRoutine NoOp = nullptr;
+    VwRoutine NoOp[124] = {};
     Ready()
     {
         FilterProc *address = nullptr;
         VwLocalUp(Proc, &address, Proc);
-        NoOp = Slot(Proc, 1);
+        for (int id = 1; id <= 123; ++id) {
+            NoOp[id] = SlotOfIdentifier(id) >= 0 ? Slot(Proc, id) : nullptr;
+        }
     }
     ~Ready() { VwFreeProc(Proc); }
 };
@@ -55,7 +59,7 @@ TEST(Instance, LocalUpAndDownHandBackTheHandle)
     VwFreeProc(proc);
 }
 
-TEST(Registry, LocalUpPutsTheDoNothingRoutineInEveryIdentifiersSlot)
+TEST(Registry, LocalUpPutsADoNothingRoutineInEveryIdentifiersSlot)
 {
     FilterProc *proc = VwAllocProc();
     int user1 = 0;
@@ -63,13 +67,17 @@ TEST(Registry, LocalUpPutsTheDoNothingRoutineInEveryIdentifiersSlot)
     VwSetUser(&user1, &user2, proc);
     FilterProc *address = nullptr;
     VwLocalUp(proc, &address, proc);
-    const VwRoutine noOp = Slot(proc, 1);
-    ASSERT_NE(noOp, nullptr);
+    const auto r = reinterpret_cast<VwRoutine>(RoutineR);
     for (int id = 1; id <= 123; ++id) {
         if (id == 119 || id == 120) {
             EXPECT_EQ(SlotOfIdentifier(id), -1);
             continue;
         }
+        const VwRoutine noOp = Slot(proc, id);
+        EXPECT_NE(noOp, nullptr) << "identifier " << id;
+        // The same routine a null registration gives.
+        VwSetSoRtn(static_cast<int16_t>(id), r, proc);
+        VwSetSoRtn(static_cast<int16_t>(id), nullptr, proc);
         EXPECT_EQ(Slot(proc, id), noOp) << "identifier " << id;
     }
     int unassigned = 0;
@@ -139,13 +147,13 @@ TEST(Registry, NullRoutineAndLocalUpBothMeanTheDoNothingRoutine)
     const auto r = reinterpret_cast<VwRoutine>(RoutineR);
     VwSetSoRtn(TF_OUT_CHAR, r, ready.Proc);
     VwSetSoRtn(TF_OUT_CHAR, nullptr, ready.Proc);
-    EXPECT_EQ(Slot(ready.Proc, TF_OUT_CHAR), ready.NoOp);
+    EXPECT_EQ(Slot(ready.Proc, TF_OUT_CHAR), ready.NoOp[TF_OUT_CHAR]);
     VwSetSoRtn(TF_OUT_BREAK, r, ready.Proc);
     VwSetSoRtn(77, r, ready.Proc);
     FilterProc *address = nullptr;
     VwLocalUp(ready.Proc, &address, ready.Proc);
-    EXPECT_EQ(Slot(ready.Proc, TF_OUT_BREAK), ready.NoOp);
-    EXPECT_EQ(Slot(ready.Proc, 77), ready.NoOp);
+    EXPECT_EQ(Slot(ready.Proc, TF_OUT_BREAK), ready.NoOp[TF_OUT_BREAK]);
+    EXPECT_EQ(Slot(ready.Proc, 77), ready.NoOp[77]);
 }
 
 TEST(Registry, UnregisteredRoutinesDoNothingAndABreakThroughThemStops)

@@ -3,17 +3,39 @@
 
 namespace {
 
-// Stands in every slot that has no registered routine. It takes any arguments and does
-// nothing; as an OutBreak it answers stop, so that a host that registered no break
-// routine still gets control back after each segment.
-uint32_t NoOpRoutine(void)
+// The do-nothing routines that stand in every slot with no registered routine. Each
+// routine the filter calls has one of its own type, so that no call goes through a
+// pointer of another type; the rest of the identifiers share one. As an OutBreak the
+// do-nothing routine answers stop, so that a host that registered no break routine still
+// gets control back after each segment.
+void NoOpOutChar(uint16_t, void *, void *) {}
+void NoOpOutSpecialChar(uint16_t, void *, void *) {}
+uint16_t NoOpOutBreak(uint16_t, uint32_t, void *, void *)
 {
     return TF_BREAK_ANSWER_STOP;
 }
+void NoOpOutSectionBegin(uint32_t, uint32_t, uint32_t, void *, void *) {}
+void NoOpOutReadBegin(uint32_t, uint32_t, void *, void *) {}
+void NoOpOutProperty(uint32_t, uint32_t, uint32_t, uint32_t, void *, void *) {}
+void NoOpRoutine(void) {}
 
-VwRoutine NoOp()
+template <typename Function>
+VwRoutine AsRoutine(Function *function)
 {
-    return reinterpret_cast<VwRoutine>(&NoOpRoutine);
+    return reinterpret_cast<VwRoutine>(function);
+}
+
+VwRoutine NoOpFor(int id)
+{
+    switch (id) {
+    case TF_OUT_CHAR: return AsRoutine(&NoOpOutChar);
+    case TF_OUT_SPECIAL_CHAR: return AsRoutine(&NoOpOutSpecialChar);
+    case TF_OUT_BREAK: return AsRoutine(&NoOpOutBreak);
+    case TF_OUT_SECTION_BEGIN: return AsRoutine(&NoOpOutSectionBegin);
+    case TF_OUT_READ_BEGIN: return AsRoutine(&NoOpOutReadBegin);
+    case TF_OUT_PROPERTY: return AsRoutine(&NoOpOutProperty);
+    default: return &NoOpRoutine;
+    }
 }
 
 // Identifier 121 is also registered under 4.
@@ -29,7 +51,7 @@ void VwLocalUp(void *handle, FilterProc **address, FilterProc *proc)
     *address = static_cast<FilterProc *>(handle);
     for (int slot = 0; slot < kRoutineSlotCount; ++slot) {
         if (kIdentifierOfSlot[slot] != 0) {
-            proc->Slots[slot] = NoOp();
+            proc->Slots[slot] = NoOpFor(kIdentifierOfSlot[slot]);
         }
     }
 }
@@ -42,12 +64,12 @@ void VwSetUser(void *user1, void *user2, FilterProc *proc)
 
 void VwSetSoRtn(int16_t id, VwRoutine routine, FilterProc *proc)
 {
-    if (routine == nullptr) {
-        routine = NoOp();
-    }
     const int slot = id <= kHighestRoutineId ? SlotOfIdentifier(id) : -1;
     if (slot < 0) {
         return;
+    }
+    if (routine == nullptr) {
+        routine = NoOpFor(id);
     }
     proc->Slots[slot] = routine;
     if (id == kAliasedId) {
