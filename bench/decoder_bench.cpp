@@ -6,55 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "span_host_file.h"
 #include "textfilter/textfilter.h"
 
 namespace {
-
-struct MemoryFile {
-    HostFile Base;
-    const std::string *Data;
-    uint64_t At;
-};
-
-MemoryFile *Self(HostFile *file)
-{
-    return reinterpret_cast<MemoryFile *>(file);
-}
-
-int32_t Read(HostFile *file, void *buffer, uint32_t count, uint32_t *delivered)
-{
-    MemoryFile *f = Self(file);
-    const uint64_t left = f->At < f->Data->size() ? f->Data->size() - f->At : 0;
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, count));
-    std::memcpy(buffer, f->Data->data() + f->At, n);
-    f->At += n;
-    *delivered = n;
-    return 0;
-}
-int32_t Seek(HostFile *file, uint16_t, uint32_t offset)
-{
-    Self(file)->At = offset;
-    return 0;
-}
-int32_t Tell(HostFile *file, uint32_t *position)
-{
-    *position = static_cast<uint32_t>(Self(file)->At);
-    return 0;
-}
-int32_t GetInfo(HostFile *, uint32_t code, void *)
-{
-    return code == TF_FILE_INFO_USE_64BIT ? 0 : 1;
-}
-int32_t Seek64(HostFile *file, uint16_t, int64_t offset)
-{
-    Self(file)->At = static_cast<uint64_t>(offset);
-    return 0;
-}
-int32_t Tell64(HostFile *file, uint64_t *position)
-{
-    *position = Self(file)->At;
-    return 0;
-}
 
 struct Counts {
     uint64_t Characters = 0;
@@ -87,8 +42,7 @@ constexpr size_t kFileSize = 4 << 20;
 
 void ReadWhole(benchmark::State &state, const std::string &data, CharSetId request)
 {
-    MemoryFile file{{nullptr, Read, nullptr, Seek, Tell, GetInfo, nullptr, Seek64, Tell64}, &data,
-                    0};
+    SpanHostFile file = MakeSpanHostFile(data.data(), data.size());
     FilterProc *proc = VwAllocProc();
     FilterProc *address = nullptr;
     VwLocalUp(proc, &address, proc);

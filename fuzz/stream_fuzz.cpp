@@ -6,58 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "span_host_file.h"
 #include "textfilter/textfilter.h"
 
 namespace {
-
-struct FuzzFile {
-    HostFile Base;
-    const uint8_t *Data;
-    size_t Size;
-    uint64_t At;
-    uint32_t MostPerRead;
-};
-
-FuzzFile *Self(HostFile *file)
-{
-    return reinterpret_cast<FuzzFile *>(file);
-}
-
-int32_t Read(HostFile *file, void *buffer, uint32_t count, uint32_t *delivered)
-{
-    FuzzFile *f = Self(file);
-    size_t n = f->At < f->Size ? f->Size - f->At : 0;
-    n = n < count ? n : count;
-    n = n < f->MostPerRead ? n : f->MostPerRead;
-    std::memcpy(buffer, f->Data + f->At, n);
-    f->At += n;
-    *delivered = static_cast<uint32_t>(n);
-    return 0;
-}
-int32_t Seek(HostFile *file, uint16_t, uint32_t offset)
-{
-    Self(file)->At = offset;
-    return 0;
-}
-int32_t Tell(HostFile *file, uint32_t *position)
-{
-    *position = static_cast<uint32_t>(Self(file)->At);
-    return 0;
-}
-int32_t GetInfo(HostFile *, uint32_t code, void *)
-{
-    return code == TF_FILE_INFO_USE_64BIT ? 0 : 1;
-}
-int32_t Seek64(HostFile *file, uint16_t, int64_t offset)
-{
-    Self(file)->At = static_cast<uint64_t>(offset);
-    return 0;
-}
-int32_t Tell64(HostFile *file, uint64_t *position)
-{
-    *position = Self(file)->At;
-    return 0;
-}
 
 struct Host {
     uint32_t Answers;  // one bit per break: 1 stops
@@ -110,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint32_t kb = 1;  // small buffers reach the refill paths often
     UTSetGlobalOption(TF_OPTION_READ_BUFFER_KB, &kb, sizeof kb);
 
-    FuzzFile file{{nullptr, Read, nullptr, Seek, Tell, GetInfo, nullptr, Seek64, Tell64},
-                  data + 6, size - 6, 0, mostPerRead};
+    SpanHostFile file = MakeSpanHostFile(data + 6, size - 6);
+    file.MostPerRead = mostPerRead;
     FilterProc *proc = VwAllocProc();
     FilterProc *address = nullptr;
     VwLocalUp(proc, &address, proc);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "span_host_file.h"
 #include "textfilter/textfilter.h"
 
 namespace {
@@ -61,37 +62,6 @@ TEST(Exports, HostLibraryExportsOnlyUtilityFunctions)
 }
 
 // A host of its own: a file object over bytes in memory and routines that collect text.
-struct MemoryHostFile {
-    HostFile Base;
-    const uint8_t *Data;
-    uint32_t Size;
-    uint32_t At;
-};
-
-int32_t Read(HostFile *self, void *buffer, uint32_t count, uint32_t *delivered)
-{
-    auto *file = reinterpret_cast<MemoryHostFile *>(self);
-    const uint32_t n = std::min(count, file->Size - file->At);
-    std::memcpy(buffer, file->Data + file->At, n);
-    file->At += n;
-    *delivered = n;
-    return 0;
-}
-int32_t Seek(HostFile *self, uint16_t, uint32_t offset)
-{
-    reinterpret_cast<MemoryHostFile *>(self)->At = offset;
-    return 0;
-}
-int32_t Tell(HostFile *self, uint32_t *position)
-{
-    *position = reinterpret_cast<MemoryHostFile *>(self)->At;
-    return 0;
-}
-int32_t GetInfo(HostFile *, uint32_t, void *)
-{
-    return 1;  // no 64-bit pair, no other stream object
-}
-
 struct Collected {
     std::u16string Text;
     std::vector<uint16_t> Breaks;
@@ -180,11 +150,7 @@ TEST(LoadedLibrary, HostReadsAFileThroughTheTableAlone)
 
     // "Stra\xDF" "e" in UTF-8 with a byte-order mark, two lines.
     const uint8_t bytes[] = {0xEF, 0xBB, 0xBF, 'S', 't', 'r', 'a', 0xC3, 0x9F, 'e', '\r', '\n', 'x'};
-    MemoryHostFile file{{}, bytes, sizeof bytes, 0};
-    file.Base.Read = Read;
-    file.Base.Seek = Seek;
-    file.Base.Tell = Tell;
-    file.Base.GetInfo = GetInfo;
+    SpanHostFile file = MakeSpanHostFile(bytes, sizeof bytes, false);
 
     FilterProc *proc = allocProc();
     ASSERT_NE(proc, nullptr);
