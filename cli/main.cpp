@@ -109,6 +109,32 @@ uint16_t OnBreak(uint16_t type, uint32_t, void *user1, void *)
     return 0;
 }
 
+// The filter moves back and forth in its input; standard input that cannot seek (a
+// pipe) is first copied to a temporary file. Gives the descriptor to read, or -1.
+int SeekableStandardInput()
+{
+    if (lseek(0, 0, SEEK_CUR) >= 0) {
+        return 0;
+    }
+    FILE *copy = std::tmpfile();
+    if (copy == nullptr) {
+        return -1;
+    }
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
+        if (std::fwrite(chunk, 1, n, copy) != n) {
+            return -1;
+        }
+    }
+    if (std::ferror(stdin) || std::fflush(copy) != 0) {
+        return -1;
+    }
+    const int descriptor = dup(fileno(copy));
+    std::fclose(copy);
+    return descriptor >= 0 && lseek(descriptor, 0, SEEK_SET) == 0 ? descriptor : -1;
+}
+
 template <typename Function>
 VwRoutine Routine(Function *function)
 {
@@ -124,8 +150,9 @@ int main(int argc, char **argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
-    const int descriptor =
-        std::strcmp(options.Input, "-") == 0 ? 0 : open(options.Input, O_RDONLY | O_CLOEXEC);
+    const int descriptor = std::strcmp(options.Input, "-") == 0
+                               ? SeekableStandardInput()
+                               : open(options.Input, O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         std::fprintf(stderr, "textfilter: %s: %s\n", options.Input, std::strerror(errno));
         return 1;

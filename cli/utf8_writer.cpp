@@ -13,6 +13,7 @@ struct NamedCharSet {
 
 // Character sets whose converter is not named by the identifier's pattern.
 constexpr NamedCharSet kNamed[] = {
+    // entries 1-16
     {TF_CHARSET_SHIFT_JIS, "CP932", ValueForm::Bytes},
     {TF_CHARSET_GB, "GBK", ValueForm::Bytes},
     {TF_CHARSET_KOREAN, "CP949", ValueForm::Bytes},

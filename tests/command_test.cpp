@@ -104,6 +104,21 @@ TEST(Command, ConvertsEveryFamilyToUtf8)
     }
 }
 
+TEST(Command, ReadsStandardInputFromAPipe)
+{
+    // A blank line whose second LF ends the reader's first 2 KB: telling LF LF from
+    // LF LF CR makes the reader step back across its buffer, which a pipe cannot do.
+    const std::string text = std::string(2046, 'a') + "\n\nsecond paragraph\n";
+    TempDir dir;
+    const std::string input = dir.Path + "/in";
+    const std::string result = dir.Path + "/out";
+    std::ofstream(input, std::ios::binary) << text;
+    const std::string command =
+        "cat '" + input + "' | " + TEXTFILTER_COMMAND + " -t 4093 -o '" + result + "' -";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadFile(result), text);
+}
+
 TEST(Command, RefusesBadArgumentsAndMissingFiles)
 {
     const std::string command = TEXTFILTER_COMMAND;
