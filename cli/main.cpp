@@ -17,13 +17,16 @@ namespace {
 const char kUsage[] =
     "usage: textfilter [-t FILETYPE] [-c CHARSET] [-o OUTPUT] FILE\n"
     "Converts a plain-text file to UTF-8 on standard output (or OUTPUT).\n"
-    "  -t FILETYPE  the file type identifier (default 4025, UTF-8)\n"
+    "  -t FILETYPE  the file type identifier (default 4025, UTF-8, or 1170,\n"
+    "               unidentified, when -c is given)\n"
     "  -c CHARSET   the character set to decode with, decimal or 0x hex\n"
-    "               (default: the file type's own)\n"
+    "               (default: the file type's own; types 1184, 4003 and 4025\n"
+    "               always decode with their own)\n"
     "A byte-order mark or UTF-16's zero-byte pattern overrides both.\n";
 
 struct Options {
     uint16_t FileType = TF_FILE_UTF8;
+    bool FileTypeGiven = false;
     uint32_t CharSet = 0;
     bool CharSetGiven = false;
     const char *Input = nullptr;
@@ -50,6 +53,7 @@ bool ParseOptions(int argc, char **argv, Options *options)
         uint32_t value = 0;
         if (arg == "-t" && hasValue && ParseNumber(argv[i + 1], 0xFFFF, &value)) {
             options->FileType = static_cast<uint16_t>(value);
+            options->FileTypeGiven = true;
             ++i;
         } else if (arg == "-c" && hasValue && ParseNumber(argv[i + 1], 0xFFFFFFFF, &value)) {
             options->CharSet = value;
@@ -65,6 +69,9 @@ bool ParseOptions(int argc, char **argv, Options *options)
         } else {
             return false;
         }
+    }
+    if (options->CharSetGiven && !options->FileTypeGiven) {
+        options->FileType = TF_FILE_UNIDENTIFIED;
     }
     return options->Input != nullptr;
 }

@@ -96,6 +96,7 @@ TEST(Command, ConvertsEveryFamilyToUtf8)
         {"EBCDIC text type", "IBM037", "-t 1184", "plain EBCDIC\r\ntext"},
         {"seven-bit", "ASCII", "-t 4000", "plain text\r\n\tline two"},
         {"request overrides the type", "CP1251", "-t 4093 -c 0x14E30100", "Привет"},
+        {"request alone", "CP932", "-c 0x13A40000", "日本語\r\nテキスト"},
     };
     for (const Case &c : cases) {
         std::string output;
