@@ -10,16 +10,6 @@ namespace {
 constexpr uint16_t kAlef = 0x05D0;   // Hebrew
 constexpr uint16_t kAlif = 0x0627;   // Arabic
 
-Bytes Utf16Le(const std::vector<uint16_t> &units)
-{
-    Bytes bytes;
-    for (uint16_t unit : units) {
-        bytes.push_back(static_cast<uint8_t>(unit));
-        bytes.push_back(static_cast<uint8_t>(unit >> 8));
-    }
-    return bytes;
-}
-
 std::vector<uint16_t> Mix(int latin, int hebrew)
 {
     std::vector<uint16_t> units(latin, 'a');
@@ -30,7 +20,7 @@ std::vector<uint16_t> Mix(int latin, int hebrew)
 // Whether the first read of the UTF-16 text announces right-to-left.
 bool AnnouncedUtf16(const std::vector<uint16_t> &units)
 {
-    Harness h(Utf16Le(units));
+    Harness h(Utf16Bytes(units, false));
     EXPECT_EQ(h.Open(TF_CHARSET_UTF16_LE), 0);
     return h.Read().rfind("r p", 0) == 0;
 }
@@ -60,7 +50,7 @@ TEST(RightToLeft, BlockBoundaries)
 
 TEST(RightToLeft, Utf16TestAnswersNoWithoutTheFlagAndReadsNothing)
 {
-    Harness h(Utf16Le(Mix(0, 10)));
+    Harness h(Utf16Bytes(Mix(0, 10), false));
     ASSERT_EQ(h.OpenWithoutRecord(), 0);
     h.File.ClearLog();
     EXPECT_EQ(IsRightToLeftUtf16(h.Proc->Reader, h.Proc), 0u);
@@ -103,7 +93,7 @@ TEST(RightToLeft, SampleRunningPastTheBufferIsPutBackWithOneHostSeek)
     std::vector<uint16_t> units(450, 'a');
     units.push_back(0x0D);
     units.insert(units.end(), 300, kAlef);
-    Harness h(Utf16Le(units));
+    Harness h(Utf16Bytes(units, false));
     ASSERT_EQ(h.Open(TF_CHARSET_UTF16_LE), 0);
     h.Output.StopAtEveryBreak = true;
     EXPECT_EQ(h.Read(), "r " + Repeat("c61", 450) + " b1");

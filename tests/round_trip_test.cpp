@@ -41,12 +41,6 @@ std::string Expected(const std::vector<std::string> &lines, const char *unitEnco
     return events;
 }
 
-Bytes operator+(Bytes a, const Bytes &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 const std::vector<std::string> kText = {
     "Grüße aus Köln, 1 € — café",
     "Καλημέρα κόσμε\tПривет, мир",

@@ -301,6 +301,18 @@ BufferSizeOption::~BufferSizeOption()
     UTSetGlobalOption(TF_OPTION_READ_BUFFER_KB, nullptr, 0);
 }
 
+Bytes Utf16Bytes(const std::vector<uint16_t> &units, bool bigEndian)
+{
+    Bytes bytes;
+    for (uint16_t unit : units) {
+        const auto high = static_cast<uint8_t>(unit >> 8);
+        const auto low = static_cast<uint8_t>(unit);
+        bytes.push_back(bigEndian ? high : low);
+        bytes.push_back(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
 std::string Repeat(const std::string &word, int n)
 {
     std::string text;

@@ -96,6 +96,17 @@ struct BufferSizeOption {
     ~BufferSizeOption();
 };
 
+// UTF-16 code units as bytes in either byte order.
+Bytes Utf16Bytes(const std::vector<uint16_t> &units, bool bigEndian);
+
+// The two sequences one after the other.
+template <typename T>
+std::vector<T> operator+(std::vector<T> a, const std::vector<T> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // n copies of an event word, joined by spaces.
 std::string Repeat(const std::string &word, int n);
 

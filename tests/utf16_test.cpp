@@ -8,35 +8,17 @@ using namespace std::string_view_literals;
 
 namespace {
 
-Bytes Encode(const std::vector<uint16_t> &units, bool bigEndian)
-{
-    Bytes bytes;
-    for (uint16_t unit : units) {
-        const auto high = static_cast<uint8_t>(unit >> 8);
-        const auto low = static_cast<uint8_t>(unit);
-        bytes.push_back(bigEndian ? high : low);
-        bytes.push_back(bigEndian ? low : high);
-    }
-    return bytes;
-}
-
 std::vector<uint16_t> Units(size_t n, uint16_t unit)
 {
     return std::vector<uint16_t>(n, unit);
-}
-
-std::vector<uint16_t> operator+(std::vector<uint16_t> a, const std::vector<uint16_t> &b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // Each case is read in both byte orders and must give the same calls.
 void ExpectBothOrders(const std::vector<uint16_t> &units, const std::string &events,
                       const char *name)
 {
-    EXPECT_EQ(Decode(Encode(units, false), TF_CHARSET_UTF16_LE), events) << name << " LE";
-    EXPECT_EQ(Decode(Encode(units, true), TF_CHARSET_UTF16_BE), events) << name << " BE";
+    EXPECT_EQ(Decode(Utf16Bytes(units, false), TF_CHARSET_UTF16_LE), events) << name << " LE";
+    EXPECT_EQ(Decode(Utf16Bytes(units, true), TF_CHARSET_UTF16_BE), events) << name << " BE";
 }
 
 TEST(Utf16, CodeUnitsAndLineEnds)

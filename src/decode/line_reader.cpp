@@ -8,11 +8,6 @@ namespace {
 constexpr uint16_t kCr = 0x0D;
 constexpr uint16_t kLf = 0x0A;
 
-void PutBack(BufferedInput *reader, uint64_t count)
-{
-    SeekBufferedInput(reader, ReaderPosition(reader) - count);
-}
-
 // After the byte that ended a line, consume its partner: E F, or E E F.
 void ConsumeLineEndPartner(BufferedInput *reader, uint16_t ended)
 {

@@ -68,7 +68,7 @@ inline uint32_t TakeUtf8Character(BufferedInput *reader)
             return kReplacementCharacter;
         }
         if (byte < allowed.First || byte > allowed.Last) {
-            SeekBufferedInput(reader, ReaderPosition(reader) - 1);
+            PutBack(reader, 1);
             return kReplacementCharacter;
         }
         value = value << 6 | (byte & 0x3F);

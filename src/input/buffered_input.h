@@ -48,5 +48,11 @@ inline uint64_t ReaderPosition(const BufferedInput *reader)
 // host's Seek (Seek64 from 4 GiB on). Gives 0, or TF_STATUS_FAILED when the host refuses.
 uint16_t SeekBufferedInput(BufferedInput *reader, uint64_t position);
 
+// Steps back count bytes, so that the next count Next bytes give the same answers again.
+inline void PutBack(BufferedInput *reader, uint64_t count)
+{
+    SeekBufferedInput(reader, ReaderPosition(reader) - count);
+}
+
 // Releases the buffer and the record. The file is not touched.
 void ReleaseBufferedInput(BufferedInput *reader);
