@@ -16,6 +16,7 @@ namespace {
 
 const char kUsage[] =
     "usage: textfilter [-t FILETYPE] [-c CHARSET] [-o OUTPUT] FILE\n"
+    "       (long forms --type, --charset, --output; FILE - for standard input)\n"
     "Converts a plain-text file to UTF-8 on standard output (or OUTPUT).\n"
     "  -t FILETYPE  the file type identifier (default 4025, UTF-8, or 1170,\n"
     "               unidentified, when -c is given)\n"
@@ -51,15 +52,15 @@ bool ParseOptions(int argc, char **argv, Options *options)
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         uint32_t value = 0;
-        if (arg == "-t" && hasValue && ParseNumber(argv[i + 1], 0xFFFF, &value)) {
+        if ((arg == "-t" || arg == "--type") && hasValue && ParseNumber(argv[i + 1], 0xFFFF, &value)) {
             options->FileType = static_cast<uint16_t>(value);
             options->FileTypeGiven = true;
             ++i;
-        } else if (arg == "-c" && hasValue && ParseNumber(argv[i + 1], 0xFFFFFFFF, &value)) {
+        } else if ((arg == "-c" || arg == "--charset") && hasValue && ParseNumber(argv[i + 1], 0xFFFFFFFF, &value)) {
             options->CharSet = value;
             options->CharSetGiven = true;
             ++i;
-        } else if (arg == "-o" && hasValue) {
+        } else if ((arg == "-o" || arg == "--output") && hasValue) {
             options->Output = argv[++i];
         } else if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);

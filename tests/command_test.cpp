@@ -97,6 +97,7 @@ TEST(Command, ConvertsEveryFamilyToUtf8)
         {"seven-bit", "ASCII", "-t 4000", "plain text\r\n\tline two"},
         {"request overrides the type", "CP1251", "-t 4093 -c 0x14E30100", "Привет"},
         {"request alone", "CP932", "-c 0x13A40000", "日本語\r\nテキスト"},
+        {"long forms", "CP1253", "--type 4093 --charset 0x14E50100", "Καλημέρα"},
     };
     for (const Case &c : cases) {
         std::string output;
