@@ -38,7 +38,6 @@ static_assert(offsetof(StreamSave, TwoByteMode) == 32);
 static_assert(offsetof(StreamSave, PositionHigh) == 36);
 
 inline constexpr int kRoutineSlotCount = 123;
-inline constexpr int kHighestRoutineId = 123;
 
 // Which output routine identifier each slot belongs to, in slot order; 0 for the two
 // slots that belong to none. There are no slots for 119 and 120.
@@ -53,7 +52,14 @@ inline constexpr int16_t kIdentifierOfSlot[kRoutineSlotCount] = {
     106, 107, 108, 115, 116, 117, 118, 0,   0,   121, 123,                          // slots 112-122
 };
 
-// The slot of an identifier, or -1 for one that has none.
+// Any routine's address as a slot or routine table entry holds it.
+template <typename Function>
+VwRoutine AsRoutine(Function *function)
+{
+    return reinterpret_cast<VwRoutine>(function);
+}
+
+// The slot of an identifier, or -1 for one that has none (outside 1 to 123, 119, 120).
 constexpr int SlotOfIdentifier(int id)
 {
     if (id <= 0) {

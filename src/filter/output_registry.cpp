@@ -19,12 +19,6 @@ void NoOpOutReadBegin(uint32_t, uint32_t, void *, void *) {}
 void NoOpOutProperty(uint32_t, uint32_t, uint32_t, uint32_t, void *, void *) {}
 void NoOpRoutine(void) {}
 
-template <typename Function>
-VwRoutine AsRoutine(Function *function)
-{
-    return reinterpret_cast<VwRoutine>(function);
-}
-
 VwRoutine NoOpFor(int id)
 {
     switch (id) {
@@ -64,7 +58,7 @@ void VwSetUser(void *user1, void *user2, FilterProc *proc)
 
 void VwSetSoRtn(int16_t id, VwRoutine routine, FilterProc *proc)
 {
-    const int slot = id <= kHighestRoutineId ? SlotOfIdentifier(id) : -1;
+    const int slot = SlotOfIdentifier(id);
     if (slot < 0) {
         return;
     }

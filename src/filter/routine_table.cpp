@@ -6,12 +6,6 @@
 
 namespace {
 
-template <typename Function>
-VwRoutine Entry(Function *function)
-{
-    return reinterpret_cast<VwRoutine>(function);
-}
-
 // Table versions from which the later entries are written.
 constexpr uint16_t kVersionDoSpecial = 19;
 constexpr uint16_t kVersionEntries19To22 = 23;
@@ -41,19 +35,19 @@ void VwSetSectionDataFunc(void) {}
 void VwGetRtns(VwRoutine *table, uint16_t version)
 {
     const VwRoutine always[] = {
-        Entry(&VwStreamOpen),  Entry(&VwStreamSection), Entry(&VwStreamRead),
-        Entry(&VwStreamTell),  Entry(&VwStreamSeek),    Entry(&VwGetInfo),
-        Entry(&VwGetData),     Entry(&VwSetData),       Entry(&VwLocalUp),
-        Entry(&VwLocalDown),   Entry(&VwAllocProc),     Entry(&VwFreeProc),
-        Entry(&VwSetUser),     Entry(&VwSetSoRtn),      Entry(&VwStreamClose),
-        nullptr,               nullptr,                 Entry(&VwStreamReadRecord),
+        AsRoutine(&VwStreamOpen), AsRoutine(&VwStreamSection), AsRoutine(&VwStreamRead),
+        AsRoutine(&VwStreamTell), AsRoutine(&VwStreamSeek),    AsRoutine(&VwGetInfo),
+        AsRoutine(&VwGetData),    AsRoutine(&VwSetData),       AsRoutine(&VwLocalUp),
+        AsRoutine(&VwLocalDown),  AsRoutine(&VwAllocProc),     AsRoutine(&VwFreeProc),
+        AsRoutine(&VwSetUser),    AsRoutine(&VwSetSoRtn),      AsRoutine(&VwStreamClose),
+        nullptr,                  nullptr,                     AsRoutine(&VwStreamReadRecord),
     };
     int entry = 0;
     for (VwRoutine routine : always) {
         table[entry++] = routine;
     }
     if (version >= kVersionDoSpecial) {
-        table[18] = Entry(&VwDoSpecial);
+        table[18] = AsRoutine(&VwDoSpecial);
     }
     if (version >= kVersionEntries19To22) {
         for (entry = 19; entry <= 22; ++entry) {
