@@ -130,15 +130,12 @@ int SeekableStandardInput()
     }
     char chunk[65536];
     size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
-        if (std::fwrite(chunk, 1, n, copy) != n) {
-            return -1;
-        }
+    bool copied = true;
+    while (copied && (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
+        copied = std::fwrite(chunk, 1, n, copy) == n;
     }
-    if (std::ferror(stdin) || std::fflush(copy) != 0) {
-        return -1;
-    }
-    const int descriptor = dup(fileno(copy));
+    copied = copied && !std::ferror(stdin) && std::fflush(copy) == 0;
+    const int descriptor = copied ? dup(fileno(copy)) : -1;
     std::fclose(copy);
     return descriptor >= 0 && lseek(descriptor, 0, SEEK_SET) == 0 ? descriptor : -1;
 }
