@@ -61,7 +61,8 @@ TEST(Ebcdic, PreviousUnitInTheSaveBlock)
         Harness h(B(c.bytes));
         ASSERT_EQ(h.Open(TF_CHARSET_EBCDIC_500), 0);
         h.Output.Answers = {1};
-        EXPECT_EQ(h.Read().substr(h.Output.Text().size() - 2), "b1");
+        const std::string events = h.Read();
+        EXPECT_EQ(events.substr(events.size() - 2), "b1");
         EXPECT_EQ(h.Proc->Save.PreviousCodeUnit, c.previous);
     }
     Harness h(B("\xC1"));

@@ -196,11 +196,9 @@ TEST(Open, SecondOpenReleasesTheFirstReader)
 {
     Harness h(B("abc"));
     ASSERT_EQ(h.Open(0), 0);
-    BufferedInput *first = h.Proc->Reader;
     ASSERT_EQ(h.Open(TF_CHARSET_UTF8), 0);  // the sanitizers report a leak if not
     EXPECT_EQ(h.Proc->Save.Input.Reader, h.Proc->Reader);
     EXPECT_EQ(h.ReadAll(), "r c61 c62 c63 b2");
-    (void)first;
 }
 
 #if !defined(__SANITIZE_ADDRESS__)

@@ -124,7 +124,6 @@ void RecordChar(uint16_t value, void *user1, void *user2)
     Recorder *r = Rec(user1);
     CheckUser(r, user2);
     r->Events.push_back("c" + Hex(value));
-    r->Characters.push_back(value);
 }
 
 void RecordSpecial(uint16_t code, void *user1, void *user2)

@@ -53,7 +53,6 @@ struct MemoryFile {
 // "t1" OutSpecialChar(1), "b2" OutBreak(2,0). Unexpected arguments show as "?".
 struct Recorder {
     std::vector<std::string> Events;
-    std::vector<uint16_t> Characters;
     // Answers to OutBreak in order; when used up, stop at an end-of-input break and go on
     // at any other.
     std::deque<uint16_t> Answers;
@@ -63,7 +62,7 @@ struct Recorder {
 
     void Register(FilterProc *proc);
     std::string Text() const;  // the events joined by spaces
-    void Clear() { Events.clear(); Characters.clear(); }
+    void Clear() { Events.clear(); }
 };
 
 // A file, a recorder and an instance that is ready to open a stream.
