@@ -1,9 +1,12 @@
-// Every character set the filter compares or stores, with what it means to the open,
-// the read dispatch and the double-byte pairing. Any other value is the host's own: it
-// is read as single-byte text and reported back unchanged.
+// Every character set the filter compares or stores, with what it means to the open, the
+// read dispatch and the double-byte pairing, and what the host utility library needs to
+// name it and map its values to Unicode. The rows are in charsets.def. Any other value is
+// the host's own: the filter reads it as single-byte text and reports it back unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "textfilter/textfilter.h"
 
@@ -17,16 +20,54 @@ enum CharSetTrait : uint16_t {
     kTraitRightToLeft = 1 << 6,   // always announced as right-to-left
 };
 
+// How the host utility library turns the values of a set into Unicode (charsets.def).
+enum CharSetMapping : uint8_t {
+    kMapNone,
+    kMapUnicode,
+    kMapIcu,
+    kMapIcuEucJp,
+    kMapIcuJis,
+    kMapOwnTable,
+    kMapStream,
+};
+
 struct LeadByteRange {
     uint8_t First;
     uint8_t Last;
 };
 
+inline constexpr int kMostLeadRanges = 3;
+
+// One row of charsets.def.
+struct CharSetRow {
+    CharSetId Id;
+    const char *Name;
+    const char *Aliases;
+    const char *Description;
+    uint16_t Traits;
+    CharSetMapping Mapping;
+    const char *Converter;
+    uint8_t LeadRangeCount;
+    LeadByteRange LeadRanges[kMostLeadRanges];
+};
+
+inline constexpr CharSetRow kCharSetRows[] = {
+#define TEXTFILTER_CHARSET(id, name, aliases, description, traits, mapping, converter, ...) \
+    {id, name, aliases, description, traits, mapping, converter,                           \
+     static_cast<uint8_t>(std::initializer_list<LeadByteRange>{__VA_ARGS__}.size()),       \
+     {__VA_ARGS__}},
+#include "charset/charsets.def"
+#undef TEXTFILTER_CHARSET
+};
+
+inline constexpr size_t kCharSetRowCount = sizeof kCharSetRows / sizeof kCharSetRows[0];
+
+// What the filter keeps of a row: only rows that mean something to it.
 struct CharSetEntry {
     CharSetId Id;
     uint16_t Traits;
     uint8_t LeadRangeCount;       // lead bytes while the set is in force
-    LeadByteRange LeadRanges[3];
+    LeadByteRange LeadRanges[kMostLeadRanges];
 };
 
 // The entry of a character set, or null for a value that is the host's own.
