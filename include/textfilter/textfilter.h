@@ -1,10 +1,11 @@
 /*
  * textfilter: a plain-text reader for document hosts.
  *
- * This is the one header a host includes. It declares the entry points of
- * libtextfilter.so, the functions of the host utility library
- * libtextfilter-host.so, the records that cross the boundary and every number
- * that host and filter share. Usable from C and C++.
+ * This header declares the entry points of libtextfilter.so, the three
+ * functions of the host utility library that the filter itself calls, the
+ * records that cross the boundary and every number that host and filter share.
+ * The rest of the host utility library (file objects, the registry of names,
+ * the text reader) is in textfilter/textfilter-host.h. Usable from C and C++.
  *
  * Calling order a host follows:
  *   VwGetRtns / VwGetInfo            discover the filter
@@ -25,6 +26,14 @@
 #define TEXTFILTER_TEXTFILTER_H
 
 #include <stdint.h>
+
+/* The version of the libraries this header belongs to. */
+#define TEXTFILTER_VERSION_MAJOR 1
+#define TEXTFILTER_VERSION_MINOR 1
+#define TEXTFILTER_VERSION_PATCH 0
+#define TEXTFILTER_VERSION_STRING "1.1.0"
+/* MAJOR * 10000 + MINOR * 100 + PATCH, for comparisons in #if */
+#define TEXTFILTER_VERSION 10100
 
 #if defined(TEXTFILTER_BUILDING)
 #define TEXTFILTER_API __attribute__((visibility("default")))

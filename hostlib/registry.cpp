@@ -1,0 +1,207 @@
+// The registry of file types and character sets, as hosts see it.
+#include "registry.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "last_error.h"
+#include "textfilter/textfilter-host.h"
+
+namespace {
+
+constexpr size_t kLongestName = 64;
+
+bool IsIgnored(char c)
+{
+    return c == '-' || c == '_' || c == '.' || c == ' ';
+}
+
+// A number in decimal or after 0x in hexadecimal, up to most.
+bool ParseNumber(const char *text, unsigned long long most, unsigned long long *value)
+{
+    if (text[0] < '0' || text[0] > '9') {
+        return false;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(text, &end, 0);
+    if (errno != 0 || *end != '\0' || parsed > most) {
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+void Describe(const FileTypeEntry &entry, UTFileTypeInfo *info)
+{
+    *info = UTFileTypeInfo{entry.Id, entry.Name, entry.Aliases, entry.Description,
+                           entry.HostRequest};
+}
+
+int32_t MappingOf(const CharSetRow &row)
+{
+    switch (row.Mapping) {
+    case kMapUnicode: return UT_MAPPING_UNICODE;
+    case kMapIcu:
+    case kMapIcuEucJp:
+    case kMapIcuJis:
+    case kMapOwnTable: return UT_MAPPING_TABLE;
+    case kMapStream: return UT_MAPPING_STREAM;
+    case kMapNone: break;
+    }
+    return UT_MAPPING_NONE;
+}
+
+void Describe(const CharSetRow &row, UTCharSetInfo *info)
+{
+    *info = UTCharSetInfo{row.Id,
+                          row.Name,
+                          row.Aliases,
+                          row.Description,
+                          (row.Traits & kTraitRightToLeft) != 0 ? 1 : 0,
+                          MappingOf(row),
+                          row.Converter};
+}
+
+}  // namespace
+
+std::string_view::size_type NormalName(std::string_view name, char *out, size_t outSize)
+{
+    size_t length = 0;
+    for (const char c : name) {
+        if (IsIgnored(c)) {
+            continue;
+        }
+        if (length + 1 >= outSize) {
+            return std::string_view::npos;
+        }
+        out[length++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    out[length] = '\0';
+    return length;
+}
+
+bool NameMatches(std::string_view name, const char *rowName, const char *aliases)
+{
+    char wanted[kLongestName];
+    char candidate[kLongestName];
+    if (NormalName(name, wanted, sizeof wanted) == std::string_view::npos || wanted[0] == '\0') {
+        return false;
+    }
+    if (NormalName(rowName, candidate, sizeof candidate) != std::string_view::npos &&
+        std::strcmp(wanted, candidate) == 0) {
+        return true;
+    }
+    const std::string_view all(aliases);
+    for (size_t at = 0; at < all.size();) {
+        size_t end = all.find(' ', at);
+        end = end == std::string_view::npos ? all.size() : end;
+        if (end > at && NormalName(all.substr(at, end - at), candidate, sizeof candidate) !=
+                            std::string_view::npos &&
+            std::strcmp(wanted, candidate) == 0) {
+            return true;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+const CharSetRow *FindCharSetRow(CharSetId id)
+{
+    for (const CharSetRow &row : kCharSetRows) {
+        if (row.Id == id) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+extern "C" {
+
+uint32_t UTCharSetFromFileID(uint16_t fileType)
+{
+    const FileTypeEntry *entry = FindFileType(fileType);
+    return entry != nullptr ? entry->HostRequest : 0;
+}
+
+uint32_t UTFileTypeCount(void)
+{
+    return kFileTypeCount;
+}
+
+int32_t UTFileTypeAt(uint32_t index, UTFileTypeInfo *info)
+{
+    if (info == nullptr || index >= static_cast<uint32_t>(kFileTypeCount)) {
+        SetLastError("no such file type index");
+        return UT_ERR_ARGUMENT;
+    }
+    Describe(kFileTypes[index], info);
+    return UT_OK;
+}
+
+uint32_t UTCharSetCount(void)
+{
+    return static_cast<uint32_t>(kCharSetRowCount);
+}
+
+int32_t UTCharSetAt(uint32_t index, UTCharSetInfo *info)
+{
+    if (info == nullptr || index >= kCharSetRowCount) {
+        SetLastError("no such character set index");
+        return UT_ERR_ARGUMENT;
+    }
+    Describe(kCharSetRows[index], info);
+    return UT_OK;
+}
+
+int32_t UTFindFileType(const char *nameOrNumber, UTFileTypeInfo *info)
+{
+    if (nameOrNumber == nullptr || info == nullptr) {
+        SetLastError("no file type given");
+        return UT_ERR_ARGUMENT;
+    }
+    unsigned long long number = 0;
+    const bool numeric = ParseNumber(nameOrNumber, 0xFFFF, &number);
+    for (const FileTypeEntry &entry : kFileTypes) {
+        if (numeric ? entry.Id == number : NameMatches(nameOrNumber, entry.Name, entry.Aliases)) {
+            Describe(entry, info);
+            return UT_OK;
+        }
+    }
+    SetLastError("unknown file type '%s'", nameOrNumber);
+    return UT_ERR_TYPE;
+}
+
+int32_t UTFindCharSetId(CharSetId id, UTCharSetInfo *info)
+{
+    const CharSetRow *row = FindCharSetRow(id);
+    if (row == nullptr || info == nullptr) {
+        SetLastError("unknown character set 0x%08X", id);
+        return info == nullptr ? UT_ERR_ARGUMENT : UT_ERR_CHARSET;
+    }
+    Describe(*row, info);
+    return UT_OK;
+}
+
+int32_t UTFindCharSet(const char *nameOrNumber, UTCharSetInfo *info)
+{
+    if (nameOrNumber == nullptr || info == nullptr) {
+        SetLastError("no character set given");
+        return UT_ERR_ARGUMENT;
+    }
+    unsigned long long number = 0;
+    if (ParseNumber(nameOrNumber, 0xFFFFFFFF, &number)) {
+        return UTFindCharSetId(static_cast<CharSetId>(number), info);
+    }
+    for (const CharSetRow &row : kCharSetRows) {
+        if (NameMatches(nameOrNumber, row.Name, row.Aliases)) {
+            Describe(row, info);
+            return UT_OK;
+        }
+    }
+    SetLastError("unknown character set '%s'", nameOrNumber);
+    return UT_ERR_CHARSET;
+}
+
+}  // extern "C"

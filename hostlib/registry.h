@@ -1,0 +1,17 @@
+// Look-ups in the registry of file types and character sets (file_types.def,
+// charsets.def) by number, name or alias.
+#pragma once
+
+#include <string_view>
+
+#include "charset/charset_registry.h"
+#include "charset/file_types.h"
+
+// The row of a character set, or null for a value the registry does not know.
+const CharSetRow *FindCharSetRow(CharSetId id);
+
+// A name reduced to what is compared: lower case, without '-', '_', '.' or spaces.
+std::string_view::size_type NormalName(std::string_view name, char *out, size_t outSize);
+
+// True when name matches the row's name or one of its aliases.
+bool NameMatches(std::string_view name, const char *rowName, const char *aliases);

@@ -1,0 +1,695 @@
+// The text reader: the filter's output routines collect segments of UTF-8, one read of
+// the filter at a time, with the position saved before each read.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "filter_library.h"
+#include "last_error.h"
+#include "registry.h"
+#include "textfilter/textfilter-host.h"
+#include "value_mapper.h"
+
+namespace {
+
+// A batched read stops once this much text or this many segments are waiting.
+constexpr size_t kBatchBytes = 64 * 1024;
+constexpr size_t kQueueCapacity = 4096;
+// Bytes looked at before the open: the byte-order mark and zero-byte pattern, or the
+// sample a guess is made from.
+constexpr uint32_t kStartBytes = 16;
+constexpr uint32_t kGuessBytes = 64 * 1024;
+
+constexpr uint8_t kPositionMagic[2] = {'T', 'F'};
+
+struct SegmentRecord {
+    size_t Begin;
+    size_t End;
+    uint16_t Break;
+};
+
+// A HostFile that passes every call on to the host's object and traces it.
+struct TracedFile {
+    HostFile Base;
+    HostFile *Target;
+    UTTextReader *Reader;
+};
+
+}  // namespace
+
+struct UTTextReader {
+    FilterLibrary Filter;
+    FilterProc *Proc = nullptr;
+    HostFile *File = nullptr;
+    bool OwnsFile = false;
+    bool StreamOpen = false;
+    bool Batch = false;
+    UTTraceFn Trace = nullptr;
+    void *TraceUser = nullptr;
+    TracedFile Traced{};
+    TracedFile TracedStream{};  // the object GetInfo code 10 handed out, traced
+
+    ValueMapper Mapper;
+    TextBuffer Text;
+    SegmentRecord *Queue = nullptr;
+    size_t QueueCount = 0;
+    size_t QueueNext = 0;
+    UTTextPosition ReadPosition{};  // saved before the read whose segments are queued
+    uint64_t ReadOffset = 0;
+    bool SawEnd = false;
+    bool Done = false;
+    int32_t Failure = UT_OK;
+    bool RightToLeftThisRead = false;
+
+    FileTypeId FileType = 0;
+    CharSetId Requested = 0;
+    CharSetId Reported = 0;
+    bool Guessed = false;
+    char GuessName[64] = {};
+    const char *Decoder = "";
+    const char *Detected = "none";
+    int32_t RightToLeft = -1;
+    uint64_t Segments = 0;
+};
+
+namespace {
+
+UTTextReader *Of(void *user1)
+{
+    return static_cast<UTTextReader *>(user1);
+}
+
+void TraceLine(UTTextReader *reader, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+void TraceLine(UTTextReader *reader, const char *format, ...)
+{
+    char line[256];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    reader->Trace(line, reader->TraceUser);
+}
+
+// ---- Output routines ----------------------------------------------------
+
+void OnTableChar(uint16_t value, void *user1, void *)
+{
+    UTTextReader *reader = Of(user1);
+    MapTableValue(&reader->Mapper, value, &reader->Text);
+}
+
+void OnUnicodeChar(uint16_t value, void *user1, void *)
+{
+    UTTextReader *reader = Of(user1);
+    MapUnicodeValue(&reader->Mapper, value, &reader->Text);
+}
+
+void OnStreamChar(uint16_t value, void *user1, void *)
+{
+    UTTextReader *reader = Of(user1);
+    MapStreamValue(&reader->Mapper, value, &reader->Text);
+}
+
+void MapValue(UTTextReader *reader, uint16_t value)
+{
+    switch (reader->Mapper.Kind) {
+    case kMapUnicode: MapUnicodeValue(&reader->Mapper, value, &reader->Text); break;
+    case kMapStream: MapStreamValue(&reader->Mapper, value, &reader->Text); break;
+    default: MapTableValue(&reader->Mapper, value, &reader->Text); break;
+    }
+}
+
+void OnTracedChar(uint16_t value, void *user1, void *)
+{
+    UTTextReader *reader = Of(user1);
+    TraceLine(reader, "OutChar(0x%04X)", value);
+    MapValue(reader, value);
+}
+
+void OnSpecialChar(uint16_t code, void *user1, void *)
+{
+    UTTextReader *reader = Of(user1);
+    if (reader->Trace != nullptr) {
+        TraceLine(reader, "OutSpecialChar(%u)", code);
+    }
+    EndRun(&reader->Mapper, false, &reader->Text);
+    switch (code) {
+    case TF_SPECIAL_TAB: AppendBytes(&reader->Text, "\t", 1); break;
+    case TF_SPECIAL_PAGE_BREAK: AppendBytes(&reader->Text, "\f", 1); break;
+    case TF_SPECIAL_LINE_BREAK: AppendBytes(&reader->Text, "\n", 1); break;
+    default: break;
+    }
+}
+
+uint16_t OnBreak(uint16_t type, uint32_t zero, void *user1, void *)
+{
+    UTTextReader *reader = Of(user1);
+    EndRun(&reader->Mapper, type == TF_BREAK_SEGMENT_LIMIT, &reader->Text);
+    const size_t begin = reader->QueueCount == 0 ? 0 : reader->Queue[reader->QueueCount - 1].End;
+    if (reader->QueueCount < kQueueCapacity) {
+        reader->Queue[reader->QueueCount++] = SegmentRecord{begin, reader->Text.Size, type};
+    } else {
+        // A filter that goes on after the stop answer: its text joins the last segment.
+        reader->Queue[reader->QueueCount - 1].End = reader->Text.Size;
+    }
+    if (type == TF_BREAK_END_OF_INPUT) {
+        reader->SawEnd = true;
+    }
+    const uint16_t answer = type == TF_BREAK_END_OF_INPUT || !reader->Batch ||
+                                    reader->QueueCount == kQueueCapacity ||
+                                    reader->Text.Size >= kBatchBytes
+                                ? TF_BREAK_ANSWER_STOP
+                                : 0;
+    if (reader->Trace != nullptr) {
+        TraceLine(reader, "OutBreak(%u, %u) = %u", type, zero, answer);
+    }
+    return answer;
+}
+
+void OnSectionBegin(uint32_t a, uint32_t b, uint32_t c, void *user1, void *)
+{
+    if (Of(user1)->Trace != nullptr) {
+        TraceLine(Of(user1), "OutSectionBegin(%u, %u, %u)", a, b, c);
+    }
+}
+
+void OnReadBegin(uint32_t a, uint32_t b, void *user1, void *)
+{
+    if (Of(user1)->Trace != nullptr) {
+        TraceLine(Of(user1), "OutReadBegin(%u, %u)", a, b);
+    }
+}
+
+void OnProperty(uint32_t a, uint32_t b, uint32_t c, uint32_t d, void *user1, void *)
+{
+    UTTextReader *reader = Of(user1);
+    if (a == 172 && b == 1) {
+        reader->RightToLeftThisRead = true;
+    }
+    if (reader->Trace != nullptr) {
+        TraceLine(reader, "OutProperty(%u, %u, %u, %u)", a, b, c, d);
+    }
+}
+
+template <typename Function>
+VwRoutine Routine(Function *function)
+{
+    return reinterpret_cast<VwRoutine>(function);
+}
+
+// ---- The traced host file -----------------------------------------------
+
+TracedFile *AsTraced(HostFile *file)
+{
+    return reinterpret_cast<TracedFile *>(file);
+}
+
+int32_t TracedClose(HostFile *file)
+{
+    TracedFile *self = AsTraced(file);
+    const int32_t status = self->Target->Close(self->Target);
+    TraceLine(self->Reader, "  Close() = %d", status);
+    return status;
+}
+
+int32_t TracedRead(HostFile *file, void *buffer, uint32_t count, uint32_t *delivered)
+{
+    TracedFile *self = AsTraced(file);
+    const int32_t status = self->Target->Read(self->Target, buffer, count, delivered);
+    TraceLine(self->Reader, "  Read(%u) = %d, %u bytes", count, status, status == 0 ? *delivered : 0);
+    return status;
+}
+
+int32_t TracedSeek(HostFile *file, uint16_t origin, uint32_t offset)
+{
+    TracedFile *self = AsTraced(file);
+    const int32_t status = self->Target->Seek(self->Target, origin, offset);
+    TraceLine(self->Reader, "  Seek(%u, %u) = %d", origin, offset, status);
+    return status;
+}
+
+int32_t TracedTell(HostFile *file, uint32_t *position)
+{
+    TracedFile *self = AsTraced(file);
+    const int32_t status = self->Target->Tell(self->Target, position);
+    TraceLine(self->Reader, "  Tell() = %d, %u", status, *position);
+    return status;
+}
+
+int32_t TracedGetInfo(HostFile *file, uint32_t code, void *buffer)
+{
+    TracedFile *self = AsTraced(file);
+    const int32_t status = self->Target->GetInfo(self->Target, code, buffer);
+    TraceLine(self->Reader, "  GetInfo(%u) = %d", code, status);
+    if (code == TF_FILE_INFO_STREAM_OBJECT && status == 0 && buffer != nullptr) {
+        // The stream is read from another object: trace that one too.
+        UTTextReader *reader = self->Reader;
+        HostFile **object = static_cast<HostFile **>(buffer);
+        reader->TracedStream.Base = reader->Traced.Base;
+        reader->TracedStream.Target = *object;
+        reader->TracedStream.Reader = reader;
+        *object = &reader->TracedStream.Base;
+    }
+    return status;
+}
+
+int32_t TracedSeek64(HostFile *file, uint16_t origin, int64_t offset)
+{
+    TracedFile *self = AsTraced(file);
+    const int32_t status = self->Target->Seek64(self->Target, origin, offset);
+    TraceLine(self->Reader, "  Seek64(%u, %lld) = %d", origin, static_cast<long long>(offset), status);
+    return status;
+}
+
+int32_t TracedTell64(HostFile *file, uint64_t *position)
+{
+    TracedFile *self = AsTraced(file);
+    const int32_t status = self->Target->Tell64(self->Target, position);
+    TraceLine(self->Reader, "  Tell64() = %d, %llu", status, static_cast<unsigned long long>(*position));
+    return status;
+}
+
+// ---- Positions ----------------------------------------------------------
+
+void SavePosition(UTTextReader *reader, UTTextPosition *position, uint64_t *offset)
+{
+    if (reader->Trace != nullptr) {
+        TraceLine(reader, "> VwStreamTell, VwGetData");
+    }
+    std::memset(position, 0, sizeof *position);
+    reader->Filter.StreamTell(nullptr, reader->Proc);
+    uint8_t *bytes = position->Bytes;
+    reader->Filter.GetData(bytes, reader->Proc);
+    const MapperCarry carry = SaveCarry(&reader->Mapper);
+    bytes[kSaveBlockSize] = kPositionMagic[0];
+    bytes[kSaveBlockSize + 1] = kPositionMagic[1];
+    std::memcpy(bytes + kSaveBlockSize + 2, &carry.HighSurrogate, 2);
+    bytes[kSaveBlockSize + 4] = carry.PendingCount;
+    std::memcpy(bytes + kSaveBlockSize + 5, carry.Pending, 4);
+    // The save block's position: low half at offset 0, high half at offset 36.
+    uint32_t low = 0;
+    uint32_t high = 0;
+    std::memcpy(&low, bytes, 4);
+    std::memcpy(&high, bytes + 36, 4);
+    *offset = static_cast<uint64_t>(high) << 32 | low;
+}
+
+bool IsPosition(const UTTextPosition *position)
+{
+    return position->Bytes[kSaveBlockSize] == kPositionMagic[0] &&
+           position->Bytes[kSaveBlockSize + 1] == kPositionMagic[1];
+}
+
+// ---- Open ---------------------------------------------------------------
+
+// Reads up to size bytes from the start of the host's file, and goes back to the start.
+uint32_t ReadStart(HostFile *file, uint8_t *bytes, uint32_t size)
+{
+    uint32_t total = 0;
+    if (file->Seek(file, 0, 0) != 0) {
+        return 0;
+    }
+    while (total < size) {
+        uint32_t delivered = 0;
+        if (file->Read(file, bytes + total, size - total, &delivered) != 0 || delivered == 0) {
+            break;
+        }
+        total += delivered < size - total ? delivered : size - total;
+    }
+    file->Seek(file, 0, 0);
+    return total;
+}
+
+enum class Start { None, Utf8Mark, Utf16LeMark, Utf16BeMark, Utf16LeZeros, Utf16BeZeros };
+
+// What the start of a file shows: a byte-order mark, or UTF-16's zero-byte pattern in its
+// first sixteen bytes (bytes past the end count as non-zero).
+Start ReadStartOf(const uint8_t *bytes, uint32_t count)
+{
+    if (count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+        return Start::Utf16BeMark;
+    }
+    if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+        return Start::Utf16LeMark;
+    }
+    if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        return Start::Utf8Mark;
+    }
+    bool evenZero = true;
+    bool oddZero = true;
+    for (uint32_t i = 0; i < kStartBytes; ++i) {
+        const bool zero = i < count && bytes[i] == 0;
+        (i % 2 == 0 ? evenZero : oddZero) &= zero;
+    }
+    if (evenZero != oddZero) {
+        return evenZero ? Start::Utf16BeZeros : Start::Utf16LeZeros;
+    }
+    return Start::None;
+}
+
+void DescribeDecision(UTTextReader *reader, Start start)
+{
+    const bool unicode = reader->Reported == TF_CHARSET_UTF16;
+    if (!unicode) {
+        start = Start::None;  // the filter found nothing: the request decided
+    }
+    switch (start) {
+    case Start::Utf8Mark: reader->Detected = "UTF-8 byte-order mark"; reader->Decoder = "UTF-8"; return;
+    case Start::Utf16LeMark: reader->Detected = "UTF-16LE byte-order mark"; reader->Decoder = "UTF-16LE"; return;
+    case Start::Utf16BeMark: reader->Detected = "UTF-16BE byte-order mark"; reader->Decoder = "UTF-16BE"; return;
+    case Start::Utf16LeZeros: reader->Detected = "UTF-16LE zero-byte pattern"; reader->Decoder = "UTF-16LE"; return;
+    case Start::Utf16BeZeros: reader->Detected = "UTF-16BE zero-byte pattern"; reader->Decoder = "UTF-16BE"; return;
+    case Start::None: break;
+    }
+    reader->Detected = "none";
+    if (unicode) {
+        const CharSetRow *requested = FindCharSetRow(reader->Requested);
+        const uint16_t traits = requested != nullptr ? requested->Traits : 0;
+        reader->Decoder = (traits & kTraitUtf8) != 0            ? "UTF-8"
+                          : (traits & kTraitBigEndian) != 0     ? "UTF-16BE"
+                                                                : "UTF-16LE";
+        return;
+    }
+    const CharSetRow *row = FindCharSetRow(reader->Reported);
+    const uint16_t traits = row != nullptr ? row->Traits : 0;
+    if ((traits & kTraitEbcdic) != 0) {
+        reader->Decoder = "EBCDIC";
+    } else if ((traits & kTraitSevenBit) != 0) {
+        reader->Decoder = "seven-bit lines";
+    } else if ((traits & kTraitDoubleByte) != 0 || (row != nullptr && row->Mapping == kMapIcuJis)) {
+        reader->Decoder = "double-byte lines";
+    } else {
+        reader->Decoder = "single-byte lines";
+    }
+}
+
+// The request of an unidentified file: what its first bytes look like.
+int32_t GuessRequest(UTTextReader *reader, CharSetId *request)
+{
+    auto *sample = static_cast<uint8_t *>(std::malloc(kGuessBytes));
+    if (sample == nullptr) {
+        SetLastError("no memory for a sample of the file");
+        return UT_ERR_MEMORY;
+    }
+    const uint32_t count = ReadStart(reader->File, sample, kGuessBytes);
+    const char *name = "";
+    UTGuessCharSet(sample, count, request, &name);
+    std::free(sample);
+    reader->Guessed = true;
+    std::snprintf(reader->GuessName, sizeof reader->GuessName, "%s", name);
+    return UT_OK;
+}
+
+void Release(UTTextReader *reader)
+{
+    if (reader->StreamOpen) {
+        if (reader->Trace != nullptr) {
+            TraceLine(reader, "> VwStreamClose");
+        }
+        reader->Filter.StreamClose(nullptr, reader->Proc);
+    }
+    if (reader->Proc != nullptr) {
+        reader->Filter.FreeProc(reader->Proc);
+    }
+    UnloadFilter(&reader->Filter);
+    CloseValueMapper(&reader->Mapper);
+    ReleaseText(&reader->Text);
+    delete[] reader->Queue;
+    if (reader->OwnsFile && reader->File != nullptr) {
+        reader->File->Close(reader->File);
+    }
+    delete reader;
+}
+
+int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, CharSetId request)
+{
+    int32_t status = LoadFilter(filterPath, &reader->Filter);
+    if (status != UT_OK) {
+        return status;
+    }
+    if (!AnnouncesFileType(reader->Filter, type)) {
+        SetLastError("file type %u is not one the filter announces", type);
+        return UT_ERR_TYPE;
+    }
+    reader->Queue = new (std::nothrow) SegmentRecord[kQueueCapacity];
+    if (reader->Queue == nullptr || !ReserveText(&reader->Text, kBatchBytes + kBatchBytes / 2)) {
+        SetLastError("no memory for a text reader");
+        return UT_ERR_MEMORY;
+    }
+    if (request == 0) {
+        request = UTCharSetFromFileID(type);
+    }
+    uint8_t start[kStartBytes];
+    const uint32_t count = ReadStart(reader->File, start, kStartBytes);
+    if (request == 0 && type == TF_FILE_UNIDENTIFIED) {
+        status = GuessRequest(reader, &request);
+        if (status != UT_OK) {
+            return status;
+        }
+    }
+
+    FilterLibrary &filter = reader->Filter;
+    reader->Proc = filter.AllocProc();
+    if (reader->Proc == nullptr) {
+        SetLastError("the filter could not allocate an instance");
+        return UT_ERR_MEMORY;
+    }
+    FilterProc *address = nullptr;
+    filter.LocalUp(reader->Proc, &address, reader->Proc);
+    if (reader->Trace != nullptr) {
+        filter.SetSoRtn(TF_OUT_CHAR, Routine(OnTracedChar), reader->Proc);
+    }
+    filter.SetSoRtn(TF_OUT_SPECIAL_CHAR, Routine(OnSpecialChar), reader->Proc);
+    filter.SetSoRtn(TF_OUT_BREAK, Routine(OnBreak), reader->Proc);
+    filter.SetSoRtn(TF_OUT_SECTION_BEGIN, Routine(OnSectionBegin), reader->Proc);
+    filter.SetSoRtn(TF_OUT_READ_BEGIN, Routine(OnReadBegin), reader->Proc);
+    filter.SetSoRtn(TF_OUT_PROPERTY, Routine(OnProperty), reader->Proc);
+    filter.SetUser(reader, nullptr, reader->Proc);
+
+    HostFile *file = reader->File;
+    if (reader->Trace != nullptr) {
+        reader->Traced = TracedFile{{TracedClose, TracedRead, nullptr, TracedSeek, TracedTell,
+                                     TracedGetInfo, nullptr, TracedSeek64, TracedTell64},
+                                    file,
+                                    reader};
+        file = &reader->Traced.Base;
+        TraceLine(reader, "> VwStreamOpen(type %u, request 0x%08X)", type, request);
+    }
+    OpenCharSetInfo info{0, request, request};
+    if (filter.StreamOpen(file, type, nullptr, &info, reader->Proc) != 0) {
+        SetLastError("the filter could not open the stream (memory refused)");
+        return UT_ERR_MEMORY;
+    }
+    reader->StreamOpen = true;
+    reader->FileType = type;
+    reader->Requested = info.Requested;
+    reader->Reported = info.Reported;
+    status = OpenValueMapper(&reader->Mapper, info.Reported);
+    if (status != UT_OK) {
+        return status;
+    }
+    if (reader->Trace == nullptr) {
+        VwRoutine onChar = Routine(OnTableChar);
+        if (reader->Mapper.Kind == kMapUnicode) {
+            onChar = Routine(OnUnicodeChar);
+        } else if (reader->Mapper.Kind == kMapStream) {
+            onChar = Routine(OnStreamChar);
+        }
+        filter.SetSoRtn(TF_OUT_CHAR, onChar, reader->Proc);
+    }
+    DescribeDecision(reader, ReadStartOf(start, count));
+    if (reader->Trace != nullptr) {
+        TraceLine(reader, "> VwStreamSection");
+    }
+    filter.StreamSection(nullptr, reader->Proc);
+    return UT_OK;
+}
+
+// The next queued segment, or a new read of the filter when none is left.
+int32_t Next(UTTextReader *reader, UTTextSegment *segment)
+{
+    if (reader->QueueNext == reader->QueueCount) {
+        if (reader->SawEnd) {
+            reader->Done = true;
+            return 0;
+        }
+        reader->Text.Size = 0;
+        reader->QueueCount = 0;
+        reader->QueueNext = 0;
+        SavePosition(reader, &reader->ReadPosition, &reader->ReadOffset);
+        reader->RightToLeftThisRead = false;
+        if (reader->Trace != nullptr) {
+            TraceLine(reader, "> VwStreamRead");
+        }
+        reader->Filter.StreamRead(nullptr, reader->Proc);
+        if (reader->RightToLeft < 0) {
+            reader->RightToLeft = reader->RightToLeftThisRead ? 1 : 0;
+        }
+        const size_t ended = reader->QueueCount == 0 ? 0 : reader->Queue[reader->QueueCount - 1].End;
+        if (reader->Text.Size > ended) {
+            // Text after the last break of a read: hand it out rather than lose it.
+            reader->Queue[reader->QueueCount++] =
+                SegmentRecord{ended, reader->Text.Size, TF_BREAK_SEGMENT_LIMIT};
+        }
+        if (reader->Text.Failed) {
+            SetLastError("no memory for the text of a segment");
+            return reader->Failure = UT_ERR_MEMORY;
+        }
+        if (reader->QueueCount == 0) {
+            SetLastError("the filter's read delivered no segment");
+            return reader->Failure = UT_ERR_FILTER;
+        }
+    }
+    const size_t index = reader->QueueNext++;
+    const SegmentRecord &record = reader->Queue[index];
+    segment->Text = reader->Text.Data + record.Begin;
+    segment->Length = record.End - record.Begin;
+    segment->Break = record.Break;
+    segment->HasPosition = index == 0 ? 1 : 0;
+    segment->Offset = index == 0 ? reader->ReadOffset : 0;
+    if (index == 0) {
+        segment->Position = reader->ReadPosition;
+    } else {
+        std::memset(&segment->Position, 0, sizeof segment->Position);
+    }
+    ++reader->Segments;
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t UTTextOpen(HostFile *file, FileTypeId type, CharSetId request,
+                   const UTTextOptions *options, UTTextReader **reader)
+{
+    const UTTextOptions none{};
+    options = options != nullptr ? options : &none;
+    const bool ownsFile = (options->Flags & UT_TEXT_OWN_FILE) != 0;
+    if (reader != nullptr) {
+        *reader = nullptr;
+    }
+    if (file == nullptr || reader == nullptr) {
+        if (file != nullptr && ownsFile) {
+            file->Close(file);
+        }
+        SetLastError("no file or no place for the reader");
+        return UT_ERR_ARGUMENT;
+    }
+    UTTextReader *opened = new (std::nothrow) UTTextReader;
+    if (opened == nullptr) {
+        if (ownsFile) {
+            file->Close(file);
+        }
+        SetLastError("no memory for a text reader");
+        return UT_ERR_MEMORY;
+    }
+    opened->File = file;
+    opened->OwnsFile = ownsFile;
+    opened->Batch = (options->Flags & UT_TEXT_BATCH) != 0;
+    opened->Trace = options->Trace;
+    opened->TraceUser = options->TraceUser;
+    const int32_t status = Open(opened, options->FilterPath, type, request);
+    if (status != UT_OK) {
+        Release(opened);
+        return status;
+    }
+    *reader = opened;
+    return UT_OK;
+}
+
+int32_t UTTextOpenPath(const char *path, FileTypeId type, CharSetId request,
+                       const UTTextOptions *options, UTTextReader **reader)
+{
+    if (reader != nullptr) {
+        *reader = nullptr;
+    }
+    int32_t error = 0;
+    HostFile *file = UTOpenFileHost(path, &error);
+    if (file == nullptr) {
+        SetLastError("%s: %s", path != nullptr ? path : "(null)", std::strerror(error));
+        return UT_ERR_SYSTEM;
+    }
+    UTTextOptions owning = options != nullptr ? *options : UTTextOptions{};
+    owning.Flags |= UT_TEXT_OWN_FILE;
+    return UTTextOpen(file, type, request, &owning, reader);
+}
+
+int32_t UTTextNext(UTTextReader *reader, UTTextSegment *segment)
+{
+    if (reader == nullptr || segment == nullptr) {
+        SetLastError("no reader or no segment");
+        return UT_ERR_ARGUMENT;
+    }
+    if (reader->Failure != UT_OK) {
+        SetLastError("the reader failed earlier");
+        return UT_ERR_CLOSED;
+    }
+    if (reader->Done) {
+        return 0;
+    }
+    return Next(reader, segment);
+}
+
+int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position)
+{
+    if (reader == nullptr || position == nullptr || !IsPosition(position)) {
+        SetLastError("not a position of a text reader");
+        return UT_ERR_ARGUMENT;
+    }
+    if (reader->Failure != UT_OK) {
+        SetLastError("the reader failed earlier");
+        return UT_ERR_CLOSED;
+    }
+    const uint8_t *bytes = position->Bytes;
+    if (reader->Trace != nullptr) {
+        TraceLine(reader, "> VwSetData, VwStreamSeek");
+    }
+    reader->Filter.SetData(bytes, reader->Proc);
+    const uint16_t sought = reader->Filter.StreamSeek(nullptr, reader->Proc);
+    MapperCarry carry{};
+    std::memcpy(&carry.HighSurrogate, bytes + kSaveBlockSize + 2, 2);
+    carry.PendingCount = bytes[kSaveBlockSize + 4];
+    std::memcpy(carry.Pending, bytes + kSaveBlockSize + 5, 4);
+    RestoreCarry(&reader->Mapper, carry);
+    reader->QueueCount = 0;
+    reader->QueueNext = 0;
+    reader->SawEnd = false;
+    reader->Done = false;
+    if (sought != 0) {
+        SetLastError("the file refused to seek to the position");
+        return UT_ERR_SEEK;
+    }
+    return UT_OK;
+}
+
+int32_t UTTextGetInfo(const UTTextReader *reader, UTTextInfo *info)
+{
+    if (reader == nullptr || info == nullptr) {
+        SetLastError("no reader or no info");
+        return UT_ERR_ARGUMENT;
+    }
+    *info = UTTextInfo{reader->FileType,
+                       reader->Requested,
+                       reader->Reported,
+                       reader->Guessed ? 1 : 0,
+                       reader->GuessName,
+                       reader->Decoder,
+                       reader->Detected,
+                       reader->RightToLeft,
+                       reader->Segments,
+                       reader->Mapper.Replacements};
+    return UT_OK;
+}
+
+void UTTextClose(UTTextReader *reader)
+{
+    if (reader != nullptr) {
+        Release(reader);
+    }
+}
+
+}  // extern "C"

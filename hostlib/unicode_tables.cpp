@@ -1,0 +1,224 @@
+// Building the tables: every single byte, and every lead × 256 + trail that the set's lead
+// rule pairs, is decoded once through ICU. What ICU refuses, or decodes to more or less
+// than one character, is undefined.
+#include "unicode_tables.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "last_error.h"
+#include "registry.h"
+#include "textfilter/textfilter-host.h"
+
+namespace {
+
+constexpr uint32_t kSingleByteSize = 256;
+constexpr uint32_t kTwoByteSize = 65536;
+constexpr uint8_t kSingleShift2 = 0x8E;  // EUC-JP: the half-width katakana that follows
+
+struct Decoder {
+    UConverter *Converter;
+
+    // The one character the bytes decode to, or kUndefinedValue.
+    char32_t Decode(const char *bytes, int32_t count) const
+    {
+        ucnv_reset(Converter);
+        UChar out[8];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = ucnv_toUChars(Converter, out, 8, bytes, count, &status);
+        if (U_FAILURE(status) || length <= 0 || length > 2) {
+            return kUndefinedValue;
+        }
+        int32_t at = 0;
+        UChar32 c = 0;
+        U16_NEXT(out, at, length, c);
+        return at == length && c >= 0 ? static_cast<char32_t>(c) : kUndefinedValue;
+    }
+
+    char32_t Byte(int b) const
+    {
+        const char one = static_cast<char>(b);
+        return Decode(&one, 1);
+    }
+
+    char32_t Pair(int lead, int trail) const
+    {
+        const char two[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        return Decode(two, 2);
+    }
+};
+
+bool IsLead(const CharSetRow &row, int byte)
+{
+    for (int i = 0; i < row.LeadRangeCount; ++i) {
+        if (byte >= row.LeadRanges[i].First && byte <= row.LeadRanges[i].Last) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Single bytes that are not lead bytes, and each lead with every trail (a trail of 0 is
+// never delivered).
+void FillDoubleByte(const CharSetRow &row, const Decoder &decoder, char32_t *values)
+{
+    for (int b = 0; b < 0x100; ++b) {
+        if (!IsLead(row, b)) {
+            values[b] = decoder.Byte(b);
+            continue;
+        }
+        for (int trail = 1; trail < 0x100; ++trail) {
+            values[b << 8 | trail] = decoder.Pair(b, trail);
+        }
+    }
+}
+
+// A lone 0xA1-0xDF is what the filter delivers for 0x8E and a half-width katakana.
+void FillHalfWidthKatakana(const Decoder &decoder, char32_t *values)
+{
+    for (int b = 0xA1; b <= 0xDF; ++b) {
+        values[b] = decoder.Pair(kSingleShift2, b);
+    }
+}
+
+void FillEucJp(const CharSetRow &row, const Decoder &decoder, char32_t *values)
+{
+    for (int b = 0; b < 0x80; ++b) {
+        values[b] = decoder.Byte(b);
+    }
+    FillHalfWidthKatakana(decoder, values);
+    for (int lead = 0; lead < 0x100; ++lead) {
+        if (IsLead(row, lead)) {
+            for (int trail = 1; trail < 0x100; ++trail) {
+                values[lead << 8 | trail] = decoder.Pair(lead, trail);
+            }
+        }
+    }
+}
+
+// ISO-2022-JP: ASCII and half-width katakana bytes, and JIS X 0208 codes of two bytes from
+// 0x21 to 0x7E, which are EUC-JP's with the high bits set.
+void FillJis(const Decoder &decoder, char32_t *values)
+{
+    for (int b = 0; b < 0x80; ++b) {
+        values[b] = decoder.Byte(b);
+    }
+    FillHalfWidthKatakana(decoder, values);
+    for (int row = 0x21; row <= 0x7E; ++row) {
+        for (int cell = 0x21; cell <= 0x7E; ++cell) {
+            values[row << 8 | cell] = decoder.Pair(row | 0x80, cell | 0x80);
+        }
+    }
+}
+
+char32_t *NewTable(uint32_t size)
+{
+    auto *values = static_cast<char32_t *>(std::malloc(size * sizeof(char32_t)));
+    if (values != nullptr) {
+        for (uint32_t i = 0; i < size; ++i) {
+            values[i] = kUndefinedValue;
+        }
+    }
+    return values;
+}
+
+bool TwoByteValues(const CharSetRow &row)
+{
+    return row.LeadRangeCount > 0 || row.Mapping == kMapIcuEucJp || row.Mapping == kMapIcuJis;
+}
+
+// Builds the table of a row; false with a message when it cannot.
+bool Build(const CharSetRow &row, ValueTable *table)
+{
+    if (row.Mapping == kMapOwnTable) {
+        table->Values = OwnTable(row.Converter);
+        table->Size = kSingleByteSize;
+        if (table->Values == nullptr) {
+            SetLastError("no table of our own named '%s'", row.Converter);
+        }
+        return table->Values != nullptr;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter *converter = ucnv_open(row.Converter, &status);
+    if (U_FAILURE(status)) {
+        SetLastError("ICU has no converter '%s' for %s (%s)", row.Converter, row.Name,
+                     u_errorName(status));
+        return false;
+    }
+    ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    const Decoder decoder{converter};
+    const uint32_t size = TwoByteValues(row) ? kTwoByteSize : kSingleByteSize;
+    char32_t *values = NewTable(size);
+    if (values != nullptr) {
+        switch (row.Mapping) {
+        case kMapIcuEucJp: FillEucJp(row, decoder, values); break;
+        case kMapIcuJis: FillJis(decoder, values); break;
+        default:
+            if (size == kTwoByteSize) {
+                FillDoubleByte(row, decoder, values);
+            } else {
+                for (uint32_t b = 0; b < kSingleByteSize; ++b) {
+                    values[b] = decoder.Byte(static_cast<int>(b));
+                }
+            }
+            break;
+        }
+    } else {
+        SetLastError("no memory for the table of %s", row.Name);
+    }
+    ucnv_close(converter);
+    table->Values = values;
+    table->Size = size;
+    return values != nullptr;
+}
+
+// One slot a row: built at most once, then only read.
+struct TableSlot {
+    std::once_flag Once;
+    ValueTable Table{nullptr, 0};
+    bool Built = false;
+};
+
+TableSlot gSlots[kCharSetRowCount];
+
+}  // namespace
+
+const ValueTable *TableFor(const CharSetRow &row) noexcept
+{
+    if (row.Mapping != kMapIcu && row.Mapping != kMapIcuEucJp && row.Mapping != kMapIcuJis &&
+        row.Mapping != kMapOwnTable) {
+        SetLastError("%s is not mapped by a table", row.Name);
+        return nullptr;
+    }
+    TableSlot &slot = gSlots[&row - kCharSetRows];
+    try {
+        std::call_once(slot.Once, [&] { slot.Built = Build(row, &slot.Table); });
+    } catch (...) {
+        SetLastError("could not build the table of %s", row.Name);
+        return nullptr;
+    }
+    if (!slot.Built) {
+        // The message of the thread that tried is not this thread's: say it again.
+        SetLastError("no mapping to Unicode for %s (converter '%s')", row.Name, row.Converter);
+        return nullptr;
+    }
+    return &slot.Table;
+}
+
+extern "C" int32_t UTMapValue(CharSetId charset, uint16_t value, uint32_t *codePoint)
+{
+    const CharSetRow *row = FindCharSetRow(charset);
+    const ValueTable *table = row != nullptr ? TableFor(*row) : nullptr;
+    if (table == nullptr || codePoint == nullptr) {
+        if (row == nullptr) {
+            SetLastError("unknown character set 0x%08X", charset);
+        }
+        return UT_ERR_CHARSET;
+    }
+    const char32_t c = value < table->Size ? table->Values[value] : kUndefinedValue;
+    *codePoint = c == kUndefinedValue ? 0xFFFD : c;
+    return c == kUndefinedValue ? 0 : 1;
+}

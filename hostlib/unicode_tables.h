@@ -1,0 +1,23 @@
+// The Unicode of each value that the filter delivers in a character set: a table per set,
+// built once, the first time a reader needs it, and only read after that.
+#pragma once
+
+#include <cstdint>
+
+#include "charset/charset_registry.h"
+
+// A value the set does not define.
+inline constexpr char32_t kUndefinedValue = 0xFFFFFFFF;
+
+struct ValueTable {
+    const char32_t *Values;  // indexed by the value; kUndefinedValue where undefined
+    uint32_t Size;           // 256 for single-byte sets, 65,536 where values hold two bytes
+};
+
+// The table of a row whose mapping is a table (kMapIcu, kMapIcuEucJp, kMapIcuJis,
+// kMapOwnTable); null, with a message in UTLastError(), when it cannot be built.
+const ValueTable *TableFor(const CharSetRow &row) noexcept;
+
+// The library's own tables, from the sets' published mappings: 256 code points each, or
+// null for a name it has no table of.
+const char32_t *OwnTable(const char *name);

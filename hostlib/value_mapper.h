@@ -1,0 +1,63 @@
+// Turns the values that the filter delivers, in the character set it reported, into
+// UTF-8: one table lookup a value, UTF-16 units joined into characters, or bytes through
+// a streaming converter. A value its set does not define becomes one U+FFFD.
+#pragma once
+
+#include <iconv.h>
+
+#include <cstdint>
+
+#include "text_buffer.h"
+#include "unicode_tables.h"
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+struct ValueMapper {
+    CharSetMapping Kind = kMapNone;
+    const ValueTable *Table = nullptr;              // kMapIcu* and kMapOwnTable
+    iconv_t Stream = reinterpret_cast<iconv_t>(-1);  // kMapStream
+    uint64_t Replacements = 0;
+    // What carries over from one segment to the next, saved with each position.
+    uint16_t HighSurrogate = 0;  // a UTF-16 high surrogate waiting for its partner
+    uint8_t PendingCount = 0;    // bytes waiting for the rest of their character
+    uint8_t Pending[4] = {};
+};
+
+// What carries over, as it goes into a position.
+struct MapperCarry {
+    uint16_t HighSurrogate;
+    uint8_t PendingCount;
+    uint8_t Pending[4];
+};
+
+// Sets the mapper up for the reported character set; UT_OK, or UT_ERR_CHARSET with a
+// message when no mapping is known.
+int32_t OpenValueMapper(ValueMapper *mapper, CharSetId reported);
+void CloseValueMapper(ValueMapper *mapper);
+
+inline void Replace(ValueMapper *mapper, TextBuffer *text)
+{
+    ++mapper->Replacements;
+    AppendCodePoint(text, kReplacement);
+}
+
+inline void MapTableValue(ValueMapper *mapper, uint16_t value, TextBuffer *text)
+{
+    const ValueTable *table = mapper->Table;
+    const char32_t c = value < table->Size ? table->Values[value] : kUndefinedValue;
+    if (c == kUndefinedValue) {
+        Replace(mapper, text);
+    } else {
+        AppendCodePoint(text, c);
+    }
+}
+
+void MapUnicodeValue(ValueMapper *mapper, uint16_t value, TextBuffer *text);
+void MapStreamValue(ValueMapper *mapper, uint16_t value, TextBuffer *text);
+
+// Before a special character or a break: what waits for a partner will not get one, and
+// becomes U+FFFD. At a segment limit (carryOver) it waits for the next segment instead.
+void EndRun(ValueMapper *mapper, bool carryOver, TextBuffer *text);
+
+MapperCarry SaveCarry(const ValueMapper *mapper);
+void RestoreCarry(ValueMapper *mapper, const MapperCarry &carry);

@@ -1,0 +1,258 @@
+/*
+ * textfilter-host: the host utility library, libtextfilter-host.so.
+ *
+ * What a host needs besides the filter itself:
+ *   - HostFile objects over a path, a descriptor, a memory block or standard input;
+ *   - the registry of the 73 file types and of the character sets, with names;
+ *   - a text reader that loads the filter as a document host does and hands out the
+ *     text as UTF-8, segment by segment, with positions that restore exactly.
+ *
+ * Every function here is a C function that never throws and never exits the process.
+ * Functions that can fail answer 0 (UT_OK) for success and a negative UT_ERR_* code
+ * otherwise; UTLastError() then gives a message for the calling thread.
+ *
+ * The three functions the filter itself calls (UTGetGlobalOption, UTSetGlobalOption,
+ * UTCharSetFromFileID) are declared in textfilter.h, which this header includes.
+ */
+#ifndef TEXTFILTER_TEXTFILTER_HOST_H
+#define TEXTFILTER_TEXTFILTER_HOST_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "textfilter/textfilter.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results. */
+enum {
+    UT_OK = 0,
+    UT_ERR_SYSTEM = -1,   /* a system call failed; UTLastError() says which and why */
+    UT_ERR_MEMORY = -2,   /* memory was refused */
+    UT_ERR_FILTER = -3,   /* the filter could not be loaded, or is not one this library knows */
+    UT_ERR_TYPE = -4,     /* a file type the filter does not announce */
+    UT_ERR_CHARSET = -5,  /* a character set whose values no mapping turns into Unicode */
+    UT_ERR_ARGUMENT = -6, /* a null or malformed argument */
+    UT_ERR_SEEK = -7,     /* the host file refused to seek to a restored position */
+    UT_ERR_CLOSED = -8    /* the reader ended with an earlier error */
+};
+
+/* The message of the calling thread's last failure; never null ("" when none). */
+TEXTFILTER_HOST_API const char *UTLastError(void);
+
+/* ------------------------------------------------------------------------ */
+/* HostFile objects                                                         */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * Each gives a HostFile the filter can read as it is, or null on failure with *error (when
+ * error is not null) set to an errno value (EISDIR for a directory). The object's own
+ * Close slot, file->Close(file), releases it; after that it must not be used.
+ *
+ * Over a path or a descriptor the object answers 0 to GetInfo code 24 (the filter then uses
+ * Tell64 and Seek64) and nonzero to codes 4 and 10. A path or descriptor that cannot seek
+ * (a pipe, a terminal, a FIFO, /dev/stdin on a pipe) is first copied whole to an unlinked
+ * temporary file, since the filter steps back in its input; the object then reads the copy.
+ *
+ * UTOpenDescriptorHost closes the descriptor at Close only when closeAtRelease is nonzero.
+ * UTOpenMemoryHost reads the caller's bytes in place: they must outlive the object.
+ * UTOpenStandardInputHost reads descriptor 0 and never closes it.
+ */
+TEXTFILTER_HOST_API HostFile *UTOpenFileHost(const char *path, int32_t *error);
+TEXTFILTER_HOST_API HostFile *UTOpenDescriptorHost(int descriptor, int32_t closeAtRelease,
+                                                   int32_t *error);
+TEXTFILTER_HOST_API HostFile *UTOpenMemoryHost(const void *data, size_t size, int32_t *error);
+TEXTFILTER_HOST_API HostFile *UTOpenStandardInputHost(int32_t *error);
+
+/* ------------------------------------------------------------------------ */
+/* Registry                                                                 */
+/* ------------------------------------------------------------------------ */
+
+/* A file type the filter announces. The strings are the library's and live as long as it. */
+typedef struct UTFileTypeInfo {
+    FileTypeId Id;
+    const char *Name;        /* short name, e.g. "japanese-shiftjis" */
+    const char *Aliases;     /* further names separated by spaces; may be "" */
+    const char *Description; /* e.g. "Japanese (ShiftJIS)" */
+    CharSetId Request;       /* what a host requests for the type; 0 for "unidentified" */
+} UTFileTypeInfo;
+
+/* How a character set's values become Unicode. */
+enum {
+    UT_MAPPING_NONE = 0,      /* no mapping is known: such text cannot be read as Unicode */
+    UT_MAPPING_UNICODE = 1,   /* the values are UTF-16 code units */
+    UT_MAPPING_TABLE = 2,     /* one table lookup a value, built once from ICU or our own */
+    UT_MAPPING_STREAM = 3     /* bytes through a streaming converter (glibc iconv) */
+};
+
+/* A character set. */
+typedef struct UTCharSetInfo {
+    CharSetId Id;
+    const char *Name;        /* short name, e.g. "shift_jis" */
+    const char *Aliases;     /* further names separated by spaces; may be "" */
+    const char *Description;
+    int32_t RightToLeft;     /* 1: the filter always announces its text as right-to-left */
+    int32_t Mapping;         /* UT_MAPPING_* */
+    const char *Converter;   /* the converter or table behind the mapping; may be "" */
+} UTCharSetInfo;
+
+/* The 73 file types in the filter's order, and the character sets, by index from 0.
+   The ...At functions answer UT_ERR_ARGUMENT past the end. */
+TEXTFILTER_HOST_API uint32_t UTFileTypeCount(void);
+TEXTFILTER_HOST_API int32_t UTFileTypeAt(uint32_t index, UTFileTypeInfo *info);
+TEXTFILTER_HOST_API uint32_t UTCharSetCount(void);
+TEXTFILTER_HOST_API int32_t UTCharSetAt(uint32_t index, UTCharSetInfo *info);
+
+/*
+ * Look-ups by a number (decimal, or hexadecimal after 0x) or by a name or alias, matched
+ * without regard to case, '-', '_' or '.' ("Shift-JIS", "shift_jis" and "SJIS" are one).
+ * Answer UT_OK and fill info, or UT_ERR_TYPE / UT_ERR_CHARSET when nothing matches.
+ * UTFindCharSetId finds a known identifier only.
+ */
+TEXTFILTER_HOST_API int32_t UTFindFileType(const char *nameOrNumber, UTFileTypeInfo *info);
+TEXTFILTER_HOST_API int32_t UTFindCharSet(const char *nameOrNumber, UTCharSetInfo *info);
+TEXTFILTER_HOST_API int32_t UTFindCharSetId(CharSetId id, UTCharSetInfo *info);
+
+/*
+ * Guesses the character set of some bytes from their content (uchardet). Answers 1 and
+ * the guess when the detector named a set that the registry knows, else 0 and UTF-8, the
+ * answer that loses nothing on ASCII. *detected (when not null) receives the detector's
+ * own name for what it saw, "" when it saw nothing; it stays valid until the calling
+ * thread's next guess.
+ */
+TEXTFILTER_HOST_API int32_t UTGuessCharSet(const void *bytes, size_t size, CharSetId *guess,
+                                           const char **detected);
+
+/*
+ * The Unicode of one value that the filter delivered in a character set (single bytes,
+ * double-byte codes, EBCDIC bytes, JIS X 0208 codes), by the set's table. Answers 1 and the
+ * code point; 0 and U+FFFD for a value the set does not define; UT_ERR_CHARSET when the set
+ * is not mapped by a table (UTF-16, Johab, unknown sets). The first call for a set builds
+ * its table.
+ */
+TEXTFILTER_HOST_API int32_t UTMapValue(CharSetId charset, uint16_t value, uint32_t *codePoint);
+
+/* ------------------------------------------------------------------------ */
+/* Text reader                                                              */
+/* ------------------------------------------------------------------------ */
+
+/*
+ * A reader loads the filter (dlopen of libtextfilter.so.1, then VwGetRtns and VwGetInfo,
+ * then only the routine table, in the filter's calling order), opens a stream on a HostFile
+ * and hands out its text as UTF-8, one segment at a time:
+ *
+ *   UTTextOpen / UTTextOpenPath   open (type, request)
+ *   UTTextNext ...                the next segment, with its break and its position
+ *   UTTextSeek                    back to a position a segment carried
+ *   UTTextClose                   release everything
+ *
+ * Text: each value the filter delivers is mapped through the character set it reported;
+ * UTF-16 units are joined into characters (across segments too), a lone surrogate becoming
+ * U+FFFD; a value its set does not define becomes one U+FFFD, counted in the info's
+ * Replacements; nothing else is dropped or added. A tab is "\t", a page break "\f", a line
+ * break inside a paragraph "\n". The break itself is not in the text: UT_BREAK_PARAGRAPH
+ * (a host writing lines adds "\n"), UT_BREAK_LIMIT (the filter cut a long paragraph; adds
+ * nothing) or UT_BREAK_END (the end of the input; the last segment).
+ *
+ * Threads: a reader is used by one thread at a time; separate readers share nothing but
+ * the mapping tables, which are built once and only read.
+ */
+typedef struct UTTextReader UTTextReader;
+
+/* An opaque position: copy it as 64 bytes; it restores only into a reader of the same file,
+   type and request. */
+typedef struct UTTextPosition {
+    uint8_t Bytes[64];
+} UTTextPosition;
+
+enum {
+    UT_BREAK_PARAGRAPH = TF_BREAK_PARAGRAPH,
+    UT_BREAK_END = TF_BREAK_END_OF_INPUT,
+    UT_BREAK_LIMIT = TF_BREAK_SEGMENT_LIMIT
+};
+
+typedef struct UTTextSegment {
+    const char *Text;        /* UTF-8, not NUL-terminated; valid until the next call */
+    size_t Length;           /* bytes of Text */
+    uint16_t Break;          /* UT_BREAK_* */
+    uint16_t HasPosition;    /* 1 when Position and Offset are set (always, unless batched) */
+    uint64_t Offset;         /* the file offset at which the segment's bytes begin */
+    UTTextPosition Position; /* restores the reader to just before this segment */
+} UTTextSegment;
+
+/* Receives one line of text for each call the filter makes (output routines and host file
+   calls) and each entry point the reader calls; the line has no newline. */
+typedef void (*UTTraceFn)(const char *line, void *user);
+
+enum {
+    /* Let the filter deliver several segments a read: faster, and only the first segment
+       of each read carries a position. */
+    UT_TEXT_BATCH = 1,
+    /* The reader releases the HostFile (its Close slot) when it is closed, also when the
+       open fails. */
+    UT_TEXT_OWN_FILE = 2
+};
+
+typedef struct UTTextOptions {
+    uint32_t Flags;          /* UT_TEXT_* */
+    const char *FilterPath;  /* null: libtextfilter.so.1 beside libtextfilter-host.so.1 */
+    UTTraceFn Trace;         /* null: no trace */
+    void *TraceUser;
+} UTTextOptions;
+
+/* What the open decided, and counts so far. Strings are the library's. */
+typedef struct UTTextInfo {
+    FileTypeId FileType;
+    CharSetId Requested;      /* the request the filter was given (after its own replacement) */
+    CharSetId Reported;       /* the character set of the values it delivers */
+    int32_t Guessed;          /* 1: no request was given and the request was guessed */
+    const char *GuessName;    /* the detector's name for it ("" when not guessed) */
+    const char *Decoder;      /* "UTF-16LE", "UTF-16BE", "UTF-8", "EBCDIC", "seven-bit",
+                                 "double-byte", "single-byte" */
+    const char *Detected;     /* what the start of the file decided: "none",
+                                 "UTF-8 byte-order mark", "UTF-16LE byte-order mark",
+                                 "UTF-16BE byte-order mark", "UTF-16LE zero-byte pattern",
+                                 "UTF-16BE zero-byte pattern" */
+    int32_t RightToLeft;      /* 1 when the filter announced the text right-to-left in its
+                                 first read; -1 before the first read */
+    uint64_t Segments;        /* segments handed out */
+    uint64_t Replacements;    /* values that became U+FFFD because their set lacks them */
+} UTTextInfo;
+
+/*
+ * Opens a reader on file for a file type and a request. request 0 means the type's own
+ * (UTCharSetFromFileID); for the unidentified type (1170) with no request, the request is
+ * guessed from the first 64 KB (UTGuessCharSet). The filter decides as it always does: a
+ * byte-order mark or UTF-16's zero-byte pattern wins over the request. Fails with
+ * UT_ERR_TYPE for a type the filter does not announce, UT_ERR_CHARSET when the reported
+ * character set has no mapping, UT_ERR_FILTER when the filter cannot be loaded.
+ * options may be null.
+ */
+TEXTFILTER_HOST_API int32_t UTTextOpen(HostFile *file, FileTypeId type, CharSetId request,
+                                       const UTTextOptions *options, UTTextReader **reader);
+/* The same over a path (UTOpenFileHost); the reader owns the file object. */
+TEXTFILTER_HOST_API int32_t UTTextOpenPath(const char *path, FileTypeId type,
+                                           CharSetId request, const UTTextOptions *options,
+                                           UTTextReader **reader);
+
+/* The next segment: answers 1 with *segment filled, 0 once the end segment has been handed
+   out, or a negative UT_ERR_* (the reader then stays failed). */
+TEXTFILTER_HOST_API int32_t UTTextNext(UTTextReader *reader, UTTextSegment *segment);
+
+/* Back to a position a segment of this reader carried: the next UTTextNext hands out that
+   segment again, with the same text. UT_ERR_SEEK when the host file refuses. */
+TEXTFILTER_HOST_API int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position);
+
+TEXTFILTER_HOST_API int32_t UTTextGetInfo(const UTTextReader *reader, UTTextInfo *info);
+
+/* Closes the stream, frees the instance, unloads the filter (and releases the file when
+   the reader owns it). A null reader is ignored. */
+TEXTFILTER_HOST_API void UTTextClose(UTTextReader *reader);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TEXTFILTER_TEXTFILTER_HOST_H */
