@@ -1,217 +1,372 @@
-// textfilter: converts a plain-text file of any supported type to UTF-8.
-#include <fcntl.h>
+// textfilter: turns text files of any announced type into UTF-8, many at a time.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
-#include "posix_host_file.h"
-#include "textfilter/textfilter.h"
-#include "utf8_writer.h"
+#include "convert.h"
+#include "options.h"
+#include "output_sink.h"
+
+#ifndef TEXTFILTER_BIN_TO_LIB
+#define TEXTFILTER_BIN_TO_LIB "../lib"
+#endif
 
 namespace {
 
-const char kUsage[] =
-    "usage: textfilter [-t FILETYPE] [-c CHARSET] [-o OUTPUT] FILE\n"
-    "       (long forms --type, --charset, --output; FILE - for standard input)\n"
-    "Converts a plain-text file to UTF-8 on standard output (or OUTPUT).\n"
-    "  -t FILETYPE  the file type identifier (default 4025, UTF-8, or 1170,\n"
-    "               unidentified, when -c is given)\n"
-    "  -c CHARSET   the character set to decode with, decimal or 0x hex\n"
-    "               (default: the file type's own; types 1184, 4003 and 4025\n"
-    "               always decode with their own)\n"
-    "A byte-order mark or UTF-16's zero-byte pattern overrides both.\n";
+// A spooled output moves to a temporary file past this size.
+constexpr size_t kSpoolInMemory = 8 << 20;
 
-struct Options {
-    uint16_t FileType = TF_FILE_UTF8;
-    bool FileTypeGiven = false;
-    uint32_t CharSet = 0;
-    bool CharSetGiven = false;
-    const char *Input = nullptr;
-    const char *Output = nullptr;
+std::mutex gStandardError;
+bool gProgressShown = false;
+
+void Say(const std::string &message)
+{
+    std::lock_guard<std::mutex> hold(gStandardError);
+    if (gProgressShown) {
+        std::fputs("\r\033[K", stderr);
+        gProgressShown = false;
+    }
+    std::fprintf(stderr, "textfilter: %s\n", message.c_str());
+}
+
+// libtextfilter.so.1 found from the command's own location: beside it, in the install
+// prefix's library directory, or one level up (the build tree). "" when none is there.
+std::string LocateFilter()
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        return "";
+    }
+    self[length] = '\0';
+    const std::string directory(self, std::strrchr(self, '/') - self);
+    for (const char *relative : {".", TEXTFILTER_BIN_TO_LIB, ".."}) {
+        const std::string candidate = directory + "/" + relative + "/libtextfilter.so.1";
+        if (access(candidate.c_str(), R_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+struct FileIdentity {
+    dev_t Device;
+    ino_t Inode;
+    bool operator<(const FileIdentity &other) const
+    {
+        return Device != other.Device ? Device < other.Device : Inode < other.Inode;
+    }
 };
 
-bool ParseNumber(const char *text, uint32_t most, uint32_t *value)
+bool IdentityOf(const std::string &path, FileIdentity *identity)
 {
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long parsed = std::strtoull(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0' || parsed > most) {
+    struct stat status {};
+    const int result = path == "-" ? fstat(0, &status) : stat(path.c_str(), &status);
+    if (result != 0) {
         return false;
     }
-    *value = static_cast<uint32_t>(parsed);
+    *identity = FileIdentity{status.st_dev, status.st_ino};
     return true;
 }
 
-bool ParseOptions(int argc, char **argv, Options *options)
+bool IsDirectory(const std::string &path)
 {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        uint32_t value = 0;
-        if ((arg == "-t" || arg == "--type") && hasValue && ParseNumber(argv[i + 1], 0xFFFF, &value)) {
-            options->FileType = static_cast<uint16_t>(value);
-            options->FileTypeGiven = true;
-            ++i;
-        } else if ((arg == "-c" || arg == "--charset") && hasValue && ParseNumber(argv[i + 1], 0xFFFFFFFF, &value)) {
-            options->CharSet = value;
-            options->CharSetGiven = true;
-            ++i;
-        } else if ((arg == "-o" || arg == "--output") && hasValue) {
-            options->Output = argv[++i];
-        } else if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (options->Input == nullptr && (arg == "-" || arg[0] != '-')) {
-            options->Input = argv[i];
-        } else {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Creates the directories of path up to its last component; false with errno set.
+bool MakeParents(const std::string &path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string directory = path.substr(0, slash);
+        if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
             return false;
         }
     }
-    if (options->CharSetGiven && !options->FileTypeGiven) {
-        options->FileType = TF_FILE_UNIDENTIFIED;
-    }
-    return options->Input != nullptr;
+    return true;
 }
 
-// What the output routines write into.
-struct Session {
-    Utf8Writer Writer;
-    bool Ended = false;
+// Where an input's output goes under a directory: its path below the directory, with a
+// leading '/' or './' dropped. A path that climbs out with '..' has no place there.
+bool OutputPathUnder(const std::string &directory, const std::string &input, std::string *path)
+{
+    std::string relative = input == "-" ? "stdin" : input;
+    while (relative.rfind("./", 0) == 0) {
+        relative.erase(0, 2);
+    }
+    while (!relative.empty() && relative[0] == '/') {
+        relative.erase(0, 1);
+    }
+    for (size_t at = 0; at <= relative.size();) {
+        size_t end = relative.find('/', at);
+        end = end == std::string::npos ? relative.size() : end;
+        if (relative.compare(at, end - at, "..") == 0 && end - at == 2) {
+            return false;
+        }
+        at = end + 1;
+    }
+    if (relative.empty()) {
+        return false;
+    }
+    *path = directory + (directory.back() == '/' ? "" : "/") + relative;
+    return true;
+}
+
+struct Job {
+    std::string Input;
+    std::string OutputPath;  // "" for standard output
+    std::string Refusal;     // set when the job must not run
+    Conversion Result;
+    OutputSink Spool = OutputSink::Spool(kSpoolInMemory);
 };
 
-Session *Of(void *user1)
+class Runner {
+public:
+    Runner(const Options &options, std::string filterPath, std::vector<Job> *jobs)
+        : Options_(options), FilterPath_(std::move(filterPath)), Jobs_(*jobs)
+    {
+    }
+
+    // Converts every job; gives the exit status.
+    int Run(unsigned threads);
+
+private:
+    void Convert(Job &job, OutputSink *direct);
+    void Work();
+    bool Report(Job &job);  // false when the job failed
+    void ShowProgress();
+
+    const Options &Options_;
+    const std::string FilterPath_;
+    std::vector<Job> &Jobs_;
+    OutputSink Standard_ = OutputSink::OverDescriptor(1, "standard output");
+    bool Spooled_ = false;
+    size_t Window_ = 0;
+
+    std::mutex Lock_;
+    std::condition_variable Changed_;
+    size_t NextToStart_ = 0;
+    size_t Emitted_ = 0;
+    std::vector<char> Done_;
+    std::atomic<size_t> Finished_{0};
+    std::atomic<bool> Over_{false};
+};
+
+void Runner::Convert(Job &job, OutputSink *direct)
 {
-    return static_cast<Session *>(user1);
+    if (!job.Refusal.empty()) {
+        job.Result.Message = job.Refusal;
+        return;
+    }
+    if (job.OutputPath.empty()) {
+        job.Result = ConvertFile(job.Input, Options_, FilterPath_, direct != nullptr ? direct : &job.Spool);
+        return;
+    }
+    AtomicFile output;
+    if (!MakeParents(job.OutputPath) || !output.Create(job.OutputPath)) {
+        job.Result.Message = job.OutputPath + ": " + std::strerror(errno);
+        return;
+    }
+    job.Result = ConvertFile(job.Input, Options_, FilterPath_, &output.Sink());
+    if (job.Result.Converted && !output.Commit()) {
+        job.Result.Converted = false;
+        job.Result.Message = job.OutputPath + ": " + std::strerror(errno);
+    }
 }
 
-void OnChar(uint16_t value, void *user1, void *)
+void Runner::Work()
 {
-    WriteValue(&Of(user1)->Writer, value);
+    for (;;) {
+        size_t index;
+        {
+            std::unique_lock<std::mutex> hold(Lock_);
+            Changed_.wait(hold, [&] {
+                return NextToStart_ >= Jobs_.size() || NextToStart_ < Emitted_ + Window_;
+            });
+            if (NextToStart_ >= Jobs_.size()) {
+                return;
+            }
+            index = NextToStart_++;
+        }
+        Convert(Jobs_[index], nullptr);
+        ++Finished_;
+        {
+            std::lock_guard<std::mutex> hold(Lock_);
+            Done_[index] = 1;
+        }
+        Changed_.notify_all();
+    }
 }
 
-void OnSpecialChar(uint16_t code, void *user1, void *)
+bool Runner::Report(Job &job)
 {
-    switch (code) {
-    case TF_SPECIAL_TAB: WriteText(&Of(user1)->Writer, "\t"); break;
-    case TF_SPECIAL_PAGE_BREAK: WriteText(&Of(user1)->Writer, "\f"); break;
-    case TF_SPECIAL_LINE_BREAK: WriteText(&Of(user1)->Writer, "\n"); break;
-    default: break;
+    if (Spooled_ && job.Result.Converted && !Standard_.Drain(&job.Spool)) {
+        job.Result.Converted = false;
+    }
+    if (!job.Result.Message.empty() && (!job.Result.Converted || !Options_.Quiet)) {
+        Say(job.Result.Message);
+    }
+    return job.Result.Converted;
+}
+
+void Runner::ShowProgress()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    while (!Over_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (seconds < 2 || Over_) {
+            continue;
+        }
+        const double megabytes = static_cast<double>(OutputSink::TotalWritten.load()) / 1e6;
+        std::lock_guard<std::mutex> hold(gStandardError);
+        std::fprintf(stderr, "\rtextfilter: %zu/%zu files, %.1f MB, %.1f MB/s\033[K",
+                     Finished_.load(), Jobs_.size(), megabytes, megabytes / seconds);
+        gProgressShown = true;
     }
 }
 
-uint16_t OnBreak(uint16_t type, uint32_t, void *user1, void *)
+int Runner::Run(unsigned threads)
 {
-    Utf8Writer *writer = &Of(user1)->Writer;
-    if (type == TF_BREAK_PARAGRAPH) {
-        WriteText(writer, "\n");
+    bool allConverted = true;
+    std::thread progress;
+    if (!Options_.Quiet && isatty(2)) {
+        progress = std::thread([this] { ShowProgress(); });
     }
-    FlushUtf8Writer(writer);
-    if (type == TF_BREAK_END_OF_INPUT) {
-        Of(user1)->Ended = true;
-        return TF_BREAK_ANSWER_STOP;
+    const bool toStandardOutput = Options_.Output.empty();
+    if (threads <= 1 || Jobs_.size() <= 1) {
+        // One at a time: straight to standard output, unless --strict must first see the
+        // whole file.
+        Spooled_ = toStandardOutput && Options_.Strict;
+        for (Job &job : Jobs_) {
+            Convert(job, toStandardOutput && !Spooled_ ? &Standard_ : nullptr);
+            ++Finished_;
+            allConverted = Report(job) && allConverted;
+            if (Standard_.Failed()) {
+                break;
+            }
+        }
+    } else {
+        Spooled_ = toStandardOutput;
+        // Outputs are written in the order of the inputs: a few files ahead at most.
+        Window_ = toStandardOutput ? 2 * static_cast<size_t>(threads) : Jobs_.size();
+        Done_.assign(Jobs_.size(), 0);
+        std::vector<std::thread> workers;
+        for (unsigned i = 0; i < threads && i < Jobs_.size(); ++i) {
+            workers.emplace_back([this] { Work(); });
+        }
+        for (size_t i = 0; i < Jobs_.size(); ++i) {
+            {
+                std::unique_lock<std::mutex> hold(Lock_);
+                Changed_.wait(hold, [&] { return Done_[i] != 0; });
+            }
+            if (!Standard_.Failed()) {
+                allConverted = Report(Jobs_[i]) && allConverted;
+            }
+            {
+                std::lock_guard<std::mutex> hold(Lock_);
+                ++Emitted_;
+            }
+            Changed_.notify_all();
+        }
+        for (std::thread &worker : workers) {
+            worker.join();
+        }
     }
-    return 0;
+    if (!Standard_.Flush() || Standard_.Failed()) {
+        Say(std::string("write error: standard output: ") + std::strerror(Standard_.Error()));
+        allConverted = false;
+    }
+    Over_ = true;
+    if (progress.joinable()) {
+        progress.join();
+        std::lock_guard<std::mutex> hold(gStandardError);
+        if (gProgressShown) {
+            std::fputs("\r\033[K", stderr);
+        }
+    }
+    return allConverted ? 0 : 1;
 }
 
-// The filter moves back and forth in its input; standard input that cannot seek (a
-// pipe) is first copied to a temporary file. Gives the descriptor to read, or -1.
-int SeekableStandardInput()
+// Decides where each input's output goes, and refuses an output that is an input.
+std::vector<Job> PlanJobs(const Options &options)
 {
-    if (lseek(0, 0, SEEK_CUR) >= 0) {
-        return 0;
+    std::vector<Job> jobs(options.Inputs.size());
+    std::set<FileIdentity> inputs;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].Input = options.Inputs[i];
+        FileIdentity identity{};
+        if (IdentityOf(jobs[i].Input, &identity)) {
+            inputs.insert(identity);
+        }
     }
-    FILE *copy = std::tmpfile();
-    if (copy == nullptr) {
-        return -1;
+    if (options.Output.empty()) {
+        return jobs;
     }
-    char chunk[65536];
-    size_t n;
-    bool copied = true;
-    while (copied && (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) {
-        copied = std::fwrite(chunk, 1, n, copy) == n;
+    const bool intoDirectory =
+        jobs.size() > 1 || !options.FilesFrom.empty() || IsDirectory(options.Output);
+    for (Job &job : jobs) {
+        if (!intoDirectory) {
+            job.OutputPath = options.Output;
+        } else if (!OutputPathUnder(options.Output, job.Input, &job.OutputPath)) {
+            job.Refusal = job.Input + ": has no place under " + options.Output +
+                          " (a path with '..' cannot be placed there)";
+            continue;
+        }
+        FileIdentity identity{};
+        if (IdentityOf(job.OutputPath, &identity) && inputs.count(identity) != 0) {
+            job.Refusal = job.OutputPath + ": is an input file; refusing to write over it";
+        }
     }
-    copied = copied && !std::ferror(stdin) && std::fflush(copy) == 0;
-    const int descriptor = copied ? dup(fileno(copy)) : -1;
-    std::fclose(copy);
-    return descriptor >= 0 && lseek(descriptor, 0, SEEK_SET) == 0 ? descriptor : -1;
-}
-
-template <typename Function>
-VwRoutine Routine(Function *function)
-{
-    return reinterpret_cast<VwRoutine>(function);
+    return jobs;
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
+    std::signal(SIGPIPE, SIG_IGN);  // a closed standard output is reported, not fatal
     Options options;
-    if (!ParseOptions(argc, argv, &options)) {
-        std::fputs(kUsage, stderr);
-        return 2;
+    switch (ParseOptions(argc, argv, &options)) {
+    case ParseResult::Exit:
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "textfilter: write error: standard output: %s\n", std::strerror(errno));
+            return 1;
+        }
+        return 0;
+    case ParseResult::Usage: return 2;
+    case ParseResult::Run: break;
     }
-    const int descriptor = std::strcmp(options.Input, "-") == 0
-                               ? SeekableStandardInput()
-                               : open(options.Input, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        std::fprintf(stderr, "textfilter: %s: %s\n", options.Input, std::strerror(errno));
+    const uint32_t bufferKb = options.BufferKb;
+    UTSetGlobalOption(TF_OPTION_READ_BUFFER_KB, &bufferKb, sizeof bufferKb);
+    const std::string filterPath = options.FilterPath.empty() ? LocateFilter() : options.FilterPath;
+    unsigned threads = options.Jobs;
+    if (threads == 0) {
+        threads = std::thread::hardware_concurrency();
+        threads = threads == 0 ? 1 : threads;
+    }
+    if (!options.Output.empty() && (options.Inputs.size() > 1 || !options.FilesFrom.empty()) &&
+        !IsDirectory(options.Output) && mkdir(options.Output.c_str(), 0777) != 0) {
+        Say(options.Output + ": " + std::strerror(errno));
         return 1;
     }
-    FILE *out = stdout;
-    if (options.Output != nullptr && (out = std::fopen(options.Output, "wb")) == nullptr) {
-        std::fprintf(stderr, "textfilter: %s: %s\n", options.Output, std::strerror(errno));
-        return 1;
-    }
-
-    PosixHostFile file;
-    InitPosixHostFile(&file, descriptor);
-    FilterProc *proc = VwAllocProc();
-    if (proc == nullptr) {
-        std::fputs("textfilter: out of memory\n", stderr);
-        return 1;
-    }
-    FilterProc *address = nullptr;
-    VwLocalUp(proc, &address, proc);
-    Session session;
-    VwSetUser(&session, nullptr, proc);
-    VwSetSoRtn(TF_OUT_CHAR, Routine(OnChar), proc);
-    VwSetSoRtn(TF_OUT_SPECIAL_CHAR, Routine(OnSpecialChar), proc);
-    VwSetSoRtn(TF_OUT_BREAK, Routine(OnBreak), proc);
-
-    const uint32_t request =
-        options.CharSetGiven ? options.CharSet : UTCharSetFromFileID(options.FileType);
-    OpenCharSetInfo info{0, 0, request};
-    if (VwStreamOpen(&file.Base, options.FileType, nullptr, &info, proc) != 0) {
-        std::fputs("textfilter: out of memory\n", stderr);
-        VwFreeProc(proc);
-        return 1;
-    }
-    std::string tried;
-    if (!OpenUtf8Writer(&session.Writer, info.Reported, out, &tried)) {
-        std::fprintf(stderr,
-                     "textfilter: no converter for character set 0x%08X (%s); "
-                     "showing bytes as ISO-8859-1\n",
-                     info.Reported, tried.c_str());
-    }
-    VwStreamSection(nullptr, proc);
-
-    while (!session.Ended) {
-        VwStreamRead(nullptr, proc);
-    }
-    CloseUtf8Writer(&session.Writer);
-    VwStreamClose(nullptr, proc);
-    VwFreeProc(proc);
-    if (descriptor != 0) {
-        close(descriptor);
-    }
-    const bool written = std::fflush(out) == 0 && !std::ferror(out);
-    if (out != stdout) {
-        std::fclose(out);
-    }
-    return written ? 0 : 1;
+    std::vector<Job> jobs = PlanJobs(options);
+    Runner runner(options, filterPath, &jobs);
+    return runner.Run(threads);
 }

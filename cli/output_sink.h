@@ -1,0 +1,76 @@
+// Where a conversion's bytes go: standard output, a file written under a temporary name
+// and renamed when complete, or a spool that holds one file's output until its turn on
+// standard output comes. Writes go out in large blocks; the first failure is kept.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+class OutputSink {
+public:
+    // Standard output, or any descriptor the sink does not own.
+    static OutputSink OverDescriptor(int descriptor, std::string name);
+    // A spool: memory first, an unlinked temporary file past spillAt bytes.
+    static OutputSink Spool(size_t spillAt);
+
+    OutputSink(OutputSink &&other) noexcept;
+    OutputSink &operator=(OutputSink &&other) noexcept;
+    OutputSink(const OutputSink &) = delete;
+    OutputSink &operator=(const OutputSink &) = delete;
+    ~OutputSink();
+
+    void Write(const char *bytes, size_t count)
+    {
+        Buffer_.append(bytes, count);
+        if (Buffer_.size() >= FlushAt_) {
+            Flush();
+        }
+    }
+    void Write(const std::string &text) { Write(text.data(), text.size()); }
+
+    // Writes out what is buffered; false once any write has failed.
+    bool Flush();
+    bool Failed() const { return Error_ != 0; }
+    int Error() const { return Error_; }
+    const std::string &Name() const { return Name_; }
+    size_t Written() const { return Written_; }
+
+    // Moves a spool's whole content into this sink, then empties the spool.
+    bool Drain(OutputSink *spool);
+
+    // Counts every byte written by any sink, for the progress line.
+    static std::atomic<unsigned long long> TotalWritten;
+
+private:
+    OutputSink() = default;
+    bool WriteOut(const char *bytes, size_t count);
+
+    int Descriptor_ = -1;
+    bool Owned_ = false;   // the descriptor is the sink's to close
+    bool IsSpool_ = false;
+    std::string Name_;
+    std::string Buffer_;
+    size_t FlushAt_ = 1 << 20;
+    size_t Written_ = 0;
+    int Error_ = 0;
+};
+
+// A file that appears under its name only once complete: written under a temporary name
+// in the same directory, renamed by Commit, removed by Discard (or on destruction).
+class AtomicFile {
+public:
+    // Creates the temporary file; false with errno set.
+    bool Create(const std::string &path);
+    OutputSink &Sink() { return Sink_; }
+    // Flushes and renames; false with errno set (the temporary file is then removed).
+    bool Commit();
+    void Discard();
+    ~AtomicFile() { Discard(); }
+
+private:
+    std::string Path_;
+    std::string Temporary_;
+    int Descriptor_ = -1;
+    OutputSink Sink_ = OutputSink::OverDescriptor(-1, "");
+};
