@@ -1,12 +1,14 @@
 // Building the tables: every single byte, and every lead × 256 + trail that the set's lead
 // rule pairs, is decoded once through ICU. What ICU refuses, or decodes to more or less
-// than one character, is undefined.
+// than one character, is undefined. Where ICU's data (IBM's tables) departs from the
+// set's published mapping, the published one is taken (kCorrections).
 #include "unicode_tables.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "last_error.h"
@@ -19,8 +21,45 @@ constexpr uint32_t kSingleByteSize = 256;
 constexpr uint32_t kTwoByteSize = 65536;
 constexpr uint8_t kSingleShift2 = 0x8E;  // EUC-JP: the half-width katakana that follows
 
+// Codes whose published mapping ICU's converter does not give: Microsoft's code page
+// files for the DOS pages, JIS X 0208 (JIS0208.TXT) for EUC-JP. bytes is the code as the
+// converter reads it, high byte first for two bytes.
+struct Correction {
+    const char *Converter;
+    uint16_t Bytes;
+    char32_t Value;
+};
+
+constexpr Correction kCorrections[] = {
+    {"ibm-437", 0xE6, 0x00B5},              // MICRO SIGN, not GREEK SMALL LETTER MU
+    {"ibm-862", 0xE6, 0x00B5},
+    {"ibm-852", 0xAA, 0x00AC},              // NOT SIGN, which ICU leaves undefined
+    {"ibm-954_P101-2007", 0xA1BD, 0x2015},  // HORIZONTAL BAR, not EM DASH
+    {"ibm-954_P101-2007", 0xA1F1, 0x00A2},  // CENT SIGN, not its full-width form
+    {"ibm-954_P101-2007", 0xA1F2, 0x00A3},  // POUND SIGN
+    {"ibm-954_P101-2007", 0xA2CC, 0x00AC},  // NOT SIGN
+};
+
 struct Decoder {
     UConverter *Converter;
+    const char *Name;
+    bool AsciiBased;  // its bytes below 0x80 are ASCII's (not EBCDIC)
+
+    // The published mapping where ICU's departs from it; kUndefinedValue where it does not.
+    char32_t Corrected(uint16_t bytes) const
+    {
+        for (const Correction &correction : kCorrections) {
+            if (correction.Bytes == bytes && std::strcmp(correction.Converter, Name) == 0) {
+                return correction.Value;
+            }
+        }
+        // IBM's tables for the DOS pages move three ASCII controls about (0x1A, 0x1C and
+        // 0x7F); in every ASCII-based set an ASCII control is itself.
+        if (AsciiBased && (bytes < 0x20 || bytes == 0x7F)) {
+            return bytes;
+        }
+        return kUndefinedValue;
+    }
 
     // The one character the bytes decode to, or kUndefinedValue.
     char32_t Decode(const char *bytes, int32_t count) const
@@ -40,14 +79,16 @@ struct Decoder {
 
     char32_t Byte(int b) const
     {
+        const char32_t corrected = Corrected(static_cast<uint16_t>(b));
         const char one = static_cast<char>(b);
-        return Decode(&one, 1);
+        return corrected != kUndefinedValue ? corrected : Decode(&one, 1);
     }
 
     char32_t Pair(int lead, int trail) const
     {
+        const char32_t corrected = Corrected(static_cast<uint16_t>(lead << 8 | trail));
         const char two[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        return Decode(two, 2);
+        return corrected != kUndefinedValue ? corrected : Decode(two, 2);
     }
 };
 
@@ -149,7 +190,7 @@ bool Build(const CharSetRow &row, ValueTable *table)
         return false;
     }
     ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    const Decoder decoder{converter};
+    const Decoder decoder{converter, row.Converter, (row.Traits & kTraitEbcdic) == 0};
     const uint32_t size = TwoByteValues(row) ? kTwoByteSize : kSingleByteSize;
     char32_t *values = NewTable(size);
     if (values != nullptr) {
