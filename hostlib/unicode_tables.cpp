@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t kSingleByteSize = 256;
 constexpr uint32_t kTwoByteSize = 65536;
 constexpr uint8_t kSingleShift2 = 0x8E;  // EUC-JP: the half-width katakana that follows
+constexpr uint8_t kSingleShift3 = 0x8F;  // EUC-JP: JIS X 0212, which the filter does not pair
 
 // Codes whose published mapping ICU's converter does not give: Microsoft's code page
 // files for the DOS pages, JIS X 0208 (JIS0208.TXT) for EUC-JP. bytes is the code as the
@@ -80,8 +81,17 @@ struct Decoder {
     char32_t Byte(int b) const
     {
         const char32_t corrected = Corrected(static_cast<uint16_t>(b));
+        if (corrected != kUndefinedValue) {
+            return corrected;
+        }
         const char one = static_cast<char>(b);
-        return corrected != kUndefinedValue ? corrected : Decode(&one, 1);
+        const char32_t decoded = Decode(&one, 1);
+        // A byte from 0x80 to 0x9F that an ASCII-based set leaves unassigned is the C1
+        // control of its value, as Windows and ISO 2022 read it.
+        if (decoded == kUndefinedValue && AsciiBased && b >= 0x80 && b <= 0x9F) {
+            return static_cast<char32_t>(b);
+        }
+        return decoded;
     }
 
     char32_t Pair(int lead, int trail) const
@@ -127,8 +137,10 @@ void FillHalfWidthKatakana(const Decoder &decoder, char32_t *values)
 
 void FillEucJp(const CharSetRow &row, const Decoder &decoder, char32_t *values)
 {
-    for (int b = 0; b < 0x80; ++b) {
-        values[b] = decoder.Byte(b);
+    for (int b = 0; b < 0xA0; ++b) {
+        if (b != kSingleShift2 && b != kSingleShift3) {
+            values[b] = decoder.Byte(b);
+        }
     }
     FillHalfWidthKatakana(decoder, values);
     for (int lead = 0; lead < 0x100; ++lead) {

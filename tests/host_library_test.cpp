@@ -1,0 +1,627 @@
+// The host utility library through its public header alone: the registry, the Unicode
+// tables, the file objects and the text reader (which loads the built filter).
+#include <fcntl.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "textfilter/textfilter-host.h"
+
+namespace {
+
+std::vector<std::string> Words(const char *text)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (const char *c = text;; ++c) {
+        if (*c == ' ' || *c == '\0') {
+            if (!word.empty()) {
+                words.push_back(word);
+            }
+            word.clear();
+            if (*c == '\0') {
+                return words;
+            }
+        } else {
+            word += *c;
+        }
+    }
+}
+
+std::vector<UTCharSetInfo> AllCharSets()
+{
+    std::vector<UTCharSetInfo> all(UTCharSetCount());
+    for (uint32_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(UTCharSetAt(i, &all[i]), UT_OK);
+    }
+    return all;
+}
+
+TEST(Registry, EveryNameAndAliasFindsItsOwnRow)
+{
+    for (const UTCharSetInfo &row : AllCharSets()) {
+        std::vector<std::string> names = Words(row.Aliases);
+        names.push_back(row.Name);
+        for (const std::string &name : names) {
+            UTCharSetInfo found{};
+            ASSERT_EQ(UTFindCharSet(name.c_str(), &found), UT_OK) << name;
+            EXPECT_EQ(found.Id, row.Id) << name << " is also a name of " << found.Name;
+        }
+    }
+    for (uint32_t i = 0; i < UTFileTypeCount(); ++i) {
+        UTFileTypeInfo row{};
+        ASSERT_EQ(UTFileTypeAt(i, &row), UT_OK);
+        std::vector<std::string> names = Words(row.Aliases);
+        names.push_back(row.Name);
+        for (const std::string &name : names) {
+            UTFileTypeInfo found{};
+            ASSERT_EQ(UTFindFileType(name.c_str(), &found), UT_OK) << name;
+            EXPECT_EQ(found.Id, row.Id) << name;
+        }
+    }
+}
+
+TEST(Registry, EveryFileTypeRequestsAMappedCharacterSet)
+{
+    EXPECT_EQ(UTFileTypeCount(), 73u);
+    for (uint32_t i = 0; i < UTFileTypeCount(); ++i) {
+        UTFileTypeInfo type{};
+        ASSERT_EQ(UTFileTypeAt(i, &type), UT_OK);
+        EXPECT_EQ(UTCharSetFromFileID(type.Id), type.Request);
+        if (type.Id == TF_FILE_UNIDENTIFIED) {
+            EXPECT_EQ(type.Request, 0u);
+            continue;
+        }
+        UTCharSetInfo charset{};
+        ASSERT_EQ(UTFindCharSetId(type.Request, &charset), UT_OK) << type.Name;
+        EXPECT_NE(charset.Mapping, UT_MAPPING_NONE) << type.Name;
+    }
+    UTFileTypeInfo past{};
+    EXPECT_EQ(UTFileTypeAt(73, &past), UT_ERR_ARGUMENT);
+}
+
+TEST(Registry, LooksUpNamesAndNumbers)
+{
+    const std::map<std::string, CharSetId> charsets = {
+        {"shift_jis", 0x13A40000}, {"SJIS", 0x13A40000},     {"cp932", 0x13A40000},
+        {"Shift-JIS", 0x13A40000}, {"cp1252", 0x14E40100},   {"Windows-1252", 0x14E40100},
+        {"ibm037", 0x40250100},    {"CP037", 0x40250100},    {"koi8-r", 0x61820100},
+        {"utf-8", 0x000B000B},     {"UTF8", 0x000B000B},     {"utf-16le", 0x14B00002},
+        {"0x13A40000", 0x13A40000}, {"329515008", 0x13A40000}, {"mac-arabic", 0x800A0100},
+    };
+    for (const auto &[name, id] : charsets) {
+        UTCharSetInfo info{};
+        ASSERT_EQ(UTFindCharSet(name.c_str(), &info), UT_OK) << name;
+        EXPECT_EQ(info.Id, id) << name;
+    }
+    for (const char *unknown : {"nonsense", "shift_jis2", "", "0x", "0x12345678", "4294967296"}) {
+        UTCharSetInfo info{};
+        EXPECT_EQ(UTFindCharSet(unknown, &info), UT_ERR_CHARSET) << unknown;
+        EXPECT_NE(std::string(UTLastError()), "") << unknown;
+    }
+    const std::map<std::string, FileTypeId> types = {
+        {"4009", 4009}, {"japanese-shiftjis", 4009}, {"JAPANESE_SHIFTJIS", 4009},
+        {"0x0FA9", 4009}, {"unidentified", 1170}, {"ebcdic-text", 1184},
+    };
+    for (const auto &[name, id] : types) {
+        UTFileTypeInfo info{};
+        ASSERT_EQ(UTFindFileType(name.c_str(), &info), UT_OK) << name;
+        EXPECT_EQ(info.Id, id) << name;
+    }
+    for (const char *unknown : {"4001", "70000", "shift_jis", "-1"}) {
+        UTFileTypeInfo info{};
+        EXPECT_EQ(UTFindFileType(unknown, &info), UT_ERR_TYPE) << unknown;
+    }
+    EXPECT_EQ(UTCharSetFromFileID(TF_FILE_EBCDIC_TEXT), TF_CHARSET_EBCDIC_37);
+    EXPECT_EQ(UTCharSetFromFileID(TF_FILE_UNICODE), TF_CHARSET_UTF16_LE);
+    EXPECT_EQ(UTCharSetFromFileID(TF_FILE_UTF8), TF_CHARSET_UTF8);
+    EXPECT_EQ(UTCharSetFromFileID(9999), 0u);
+}
+
+// ---- Unicode tables -------------------------------------------------------
+
+// The glibc converter a set is checked against, where its name is not glibc's.
+const std::map<std::string, std::string> kGlibcNames = {
+    {"shift_jis", "CP932"}, {"gbk", "CP936"},       {"big5", "CP950"},
+    {"hebrew-pc8", "CP862"}, {"hebrew-vax", "ISO-8859-8"}, {"jis-x0208", ""},
+    {"iso-2022-jp", ""},   {"hebrew-7bit", ""},    {"mac-arabic", ""},
+    {"mac-greek", ""},     {"mac-turkish", ""},    {"cp720", ""},
+};
+
+// Values where the set's published table (Apple's for the Mac sets, IBM's for EBCDIC, as
+// ICU has them) and glibc's older one differ: what the library gives.
+const std::map<std::pair<std::string, uint16_t>, char32_t> kPublishedNotGlibc = {
+    {{"macintosh", 0xC6}, 0x2206}, {{"macintosh", 0xF0}, 0xF8FF}, {{"mac-cyrillic", 0xFF}, 0x20AC},
+    {{"ibm278", 0x71}, 0x005C},    {{"ibm278", 0xE0}, 0x00C9},    {{"ibm285", 0xA1}, 0x00AF},
+    {{"ibm870", 0xB0}, 0x02D9},    {{"ibm871", 0x4A}, 0x00DE},    {{"ibm871", 0xC0}, 0x00FE},
+    {{"ibm1026", 0x9A}, 0x20BA},   {{"ibm1026", 0x9D}, 0x00B8},   {{"ibm1026", 0xBC}, 0x00AF},
+};
+
+// glibc's code point for a value, or -1 where it defines none. In EUC-JP a lone 0xA1-0xDF
+// is what the filter delivers for 0x8E and that byte.
+long GlibcValue(iconv_t converter, uint16_t value, bool eucJp)
+{
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    if (eucJp && value >= 0xA1 && value <= 0xDF) {
+        value |= 0x8E00;
+    }
+    char in[2] = {static_cast<char>(value >> 8), static_cast<char>(value & 0xFF)};
+    char *inAt = value > 0xFF ? in : in + 1;
+    size_t inLeft = value > 0xFF ? 2 : 1;
+    char32_t out[4];
+    char *outAt = reinterpret_cast<char *>(out);
+    size_t outLeft = sizeof out;
+    if (iconv(converter, &inAt, &inLeft, &outAt, &outLeft) == static_cast<size_t>(-1) ||
+        inLeft != 0 || iconv(converter, nullptr, nullptr, &outAt, &outLeft) == static_cast<size_t>(-1) ||
+        sizeof out - outLeft != sizeof(char32_t)) {
+        return -1;
+    }
+    return static_cast<long>(out[0]);
+}
+
+// Every value the filter can deliver in a set: each byte, and each lead byte of its rule
+// with every trail (probed by the table: a lead's lone byte value is undefined).
+std::vector<uint16_t> DeliverableValues(CharSetId charset)
+{
+    std::vector<uint16_t> values;
+    for (uint32_t b = 0; b < 0x100; ++b) {
+        values.push_back(static_cast<uint16_t>(b));
+        uint32_t c = 0;
+        for (uint32_t trail = 1; trail < 0x100; ++trail) {
+            const uint16_t pair = static_cast<uint16_t>(b << 8 | trail);
+            if (b >= 0x81 && UTMapValue(charset, pair, &c) == 1) {
+                for (uint32_t t = 1; t < 0x100; ++t) {
+                    values.push_back(static_cast<uint16_t>(b << 8 | t));
+                }
+                break;
+            }
+        }
+    }
+    return values;
+}
+
+TEST(UnicodeTables, EveryDeliverableValueMapsAsThePublishedTableSays)
+{
+    int checkedSets = 0;
+    for (const UTCharSetInfo &row : AllCharSets()) {
+        if (row.Mapping != UT_MAPPING_TABLE) {
+            continue;
+        }
+        const auto named = kGlibcNames.find(row.Name);
+        std::string glibc = named != kGlibcNames.end() ? named->second : row.Name;
+        if (glibc.empty()) {
+            continue;  // no glibc converter: checked against the published rows below
+        }
+        iconv_t converter = iconv_open("UTF-32LE", glibc.c_str());
+        ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1)) << glibc;
+        ++checkedSets;
+        int wrong = 0;
+        for (const uint16_t value : DeliverableValues(row.Id)) {
+            uint32_t ours = 0;
+            const int32_t defined = UTMapValue(row.Id, value, &ours);
+            ASSERT_GE(defined, 0) << row.Name;
+            const long theirs = GlibcValue(converter, value, row.Id == TF_CHARSET_EUC_JP);
+            const auto published = kPublishedNotGlibc.find({row.Name, value});
+            bool right;
+            if (published != kPublishedNotGlibc.end()) {
+                right = defined == 1 && ours == published->second;
+            } else if (theirs >= 0) {
+                right = defined == 1 && static_cast<long>(ours) == theirs;
+            } else {
+                // glibc has nothing: a user-defined area (private use), Windows' own
+                // mapping of an unassigned byte to the code point of its value, or nothing.
+                right = defined == 0 || (ours >= 0xE000 && ours <= 0xF8FF) ||
+                        (value <= 0xFF && ours == value);
+            }
+            if (!right && ++wrong <= 5) {
+                ADD_FAILURE() << row.Name << " value 0x" << std::hex << value << ": ours 0x"
+                              << ours << (defined == 1 ? "" : " (undefined)") << ", glibc 0x"
+                              << theirs;
+            }
+        }
+        iconv_close(converter);
+    }
+    EXPECT_GE(checkedSets, 50);
+}
+
+// Python's codecs, made from the vendors' published tables, for the sets glibc lacks: the
+// code point of every byte, or -1 where the codec defines none.
+std::vector<long> PythonCodec(const char *codec)
+{
+    const std::string command =
+        std::string("/usr/bin/python3 -c \"import sys\n"
+                    "for b in range(256):\n"
+                    "  try: print(ord(bytes([b]).decode('") +
+        codec + "')))\n  except UnicodeDecodeError: print(-1)\"";
+    FILE *pipe = popen(command.c_str(), "r");
+    std::vector<long> values;
+    long value = 0;
+    while (pipe != nullptr && std::fscanf(pipe, "%ld", &value) == 1) {
+        values.push_back(value);
+    }
+    if (pipe != nullptr) {
+        pclose(pipe);
+    }
+    return values;
+}
+
+TEST(UnicodeTables, SetsWithoutAGlibcConverterFollowTheirPublishedTables)
+{
+    for (const auto &[charset, codec] : std::map<std::string, const char *>{
+             {"mac-arabic", "mac_arabic"}, {"mac-greek", "mac_greek"},
+             {"mac-turkish", "mac_turkish"}, {"cp720", "cp720"}}) {
+        const std::vector<long> published = PythonCodec(codec);
+        ASSERT_EQ(published.size(), 256u) << codec;
+        UTCharSetInfo info{};
+        ASSERT_EQ(UTFindCharSet(charset.c_str(), &info), UT_OK);
+        for (uint16_t b = 0; b < 256; ++b) {
+            uint32_t ours = 0;
+            const bool defined = UTMapValue(info.Id, b, &ours) == 1;
+            if (published[b] >= 0) {
+                EXPECT_TRUE(defined && ours == static_cast<uint32_t>(published[b]))
+                    << charset << " byte 0x" << std::hex << b << ": ours 0x" << ours
+                    << ", published 0x" << published[b];
+            }
+        }
+    }
+    struct Row {
+        const char *charset;
+        uint16_t value;
+        uint32_t expected;  // 0xFFFD: undefined
+    };
+    const Row rows[] = {
+        // SI 960: ASCII, with alef to tav in place of 0x60 to 0x7A.
+        {"hebrew-7bit", 0x5F, 0x005F}, {"hebrew-7bit", 0x60, 0x05D0}, {"hebrew-7bit", 0x7A, 0x05EA},
+        {"hebrew-7bit", 0x7B, 0x007B}, {"hebrew-7bit", 0x80, 0xFFFD},
+        // Half-width katakana and JIS X 0208 in ISO-2022-JP.
+        {"iso-2022-jp", 0x41, 0x0041}, {"iso-2022-jp", 0xB1, 0xFF71}, {"iso-2022-jp", 0x3021, 0x4E9C},
+        {"iso-2022-jp", 0x213D, 0x2015}, {"iso-2022-jp", 0x2020, 0xFFFD}, {"iso-2022-jp", 0x7F21, 0xFFFD},
+        // EUC-JP: a lone 0xA1-0xDF came after 0x8E; 0x8E itself alone is nothing.
+        {"euc-jp", 0xA1, 0xFF61}, {"euc-jp", 0xDF, 0xFF9F}, {"euc-jp", 0xE0, 0xFFFD},
+        {"euc-jp", 0xA0, 0xFFFD}, {"euc-jp", 0x8E, 0xFFFD}, {"euc-jp", 0xB0A1, 0x4E9C},
+    };
+    for (const Row &row : rows) {
+        UTCharSetInfo info{};
+        ASSERT_EQ(UTFindCharSet(row.charset, &info), UT_OK) << row.charset;
+        uint32_t c = 0;
+        const int32_t defined = UTMapValue(info.Id, row.value, &c);
+        EXPECT_EQ(defined, row.expected == 0xFFFD ? 0 : 1) << row.charset << " " << row.value;
+        EXPECT_EQ(c, row.expected) << row.charset << " 0x" << std::hex << row.value;
+    }
+    uint32_t c = 0;
+    EXPECT_EQ(UTMapValue(TF_CHARSET_UTF16, 0x41, &c), UT_ERR_CHARSET);
+    EXPECT_EQ(UTMapValue(0x12345678, 0x41, &c), UT_ERR_CHARSET);
+}
+
+// ---- Text reader ------------------------------------------------------------
+
+struct Segment {
+    std::string Text;
+    uint16_t Break;
+    bool HasPosition;
+    UTTextPosition Position;
+};
+
+std::vector<Segment> ReadAll(UTTextReader *reader)
+{
+    std::vector<Segment> segments;
+    UTTextSegment segment{};
+    int32_t status;
+    while ((status = UTTextNext(reader, &segment)) == 1) {
+        segments.push_back(Segment{std::string(segment.Text, segment.Length), segment.Break,
+                                   segment.HasPosition != 0, segment.Position});
+    }
+    EXPECT_EQ(status, 0) << UTLastError();
+    return segments;
+}
+
+std::vector<Segment> ReadBytes(const std::string &bytes, FileTypeId type, CharSetId request,
+                               uint32_t flags = 0, UTTextInfo *info = nullptr)
+{
+    HostFile *file = UTOpenMemoryHost(bytes.data(), bytes.size(), nullptr);
+    UTTextOptions options{};
+    options.Flags = flags | UT_TEXT_OWN_FILE;
+    UTTextReader *reader = nullptr;
+    EXPECT_EQ(UTTextOpen(file, type, request, &options, &reader), UT_OK) << UTLastError();
+    if (reader == nullptr) {
+        return {};
+    }
+    std::vector<Segment> segments = ReadAll(reader);
+    if (info != nullptr) {
+        UTTextGetInfo(reader, info);
+    }
+    UTTextClose(reader);
+    return segments;
+}
+
+std::string Joined(const std::vector<Segment> &segments)
+{
+    std::string text;
+    for (const Segment &segment : segments) {
+        text += segment.Text;
+        if (segment.Break == UT_BREAK_PARAGRAPH) {
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+std::string Utf16Le(const std::u16string &text)
+{
+    std::string bytes;
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    return bytes;
+}
+
+TEST(TextReader, DeliversSegmentsWithTheirBreaksAndCountsReplacements)
+{
+    UTTextInfo info{};
+    const std::vector<Segment> segments =
+        ReadBytes("caf\xE9\r\n\tx\x81y\x0Cz", TF_FILE_WESTERN_ANSI_1252, 0, 0, &info);
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].Text, "caf\xC3\xA9");
+    EXPECT_EQ(segments[0].Break, UT_BREAK_PARAGRAPH);
+    EXPECT_EQ(segments[1].Text, "\tx\xC2\x81y\fz");  // Windows maps 0x81 to U+0081
+    EXPECT_EQ(segments[1].Break, UT_BREAK_END);
+    EXPECT_EQ(info.Reported, 0x14E40100u);
+    EXPECT_STREQ(info.Decoder, "single-byte lines");
+    EXPECT_EQ(info.RightToLeft, 0);
+    EXPECT_EQ(info.Replacements, 0u);
+
+    // A Korean code its set does not define: one U+FFFD, counted.
+    ReadBytes("\xA2\xE8\n", TF_FILE_KOREAN_HANGUL, 0, 0, &info);
+    EXPECT_EQ(info.Replacements, 1u);
+    EXPECT_EQ(Joined(ReadBytes("\xA2\xE8\n", TF_FILE_KOREAN_HANGUL, 0)), "\xEF\xBF\xBD\n");
+}
+
+TEST(TextReader, SaysWhatTheOpenDecided)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+        FileTypeId type;
+        const char *decoder;
+        const char *detected;
+        int rightToLeft;
+    };
+    const Case cases[] = {
+        {"UTF-8 mark", "\xEF\xBB\xBFhi", TF_FILE_WESTERN_ANSI_1252, "UTF-8", "UTF-8 byte-order mark", 0},
+        {"UTF-16LE mark", "\xFF\xFEh\0i\0", TF_FILE_ASCII_7BIT, "UTF-16LE", "UTF-16LE byte-order mark", 0},
+        {"UTF-16BE zeros", std::string("\0a\0b\0c\0d\0e\0f\0g\0h", 16), TF_FILE_ASCII_7BIT, "UTF-16BE",
+         "UTF-16BE zero-byte pattern", 0},
+        {"Hebrew 1255", "\xF9\xEC\xE5\xED", TF_FILE_HEBREW_ANSI_1255, "single-byte lines", "none", 1},
+        {"Hebrew UTF-8", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", TF_FILE_UTF8, "UTF-8", "none", 1},
+        {"EBCDIC", "\xC1\xC2", TF_FILE_EBCDIC_500, "EBCDIC", "none", 0},
+        {"Shift-JIS", "\x82\xA0", TF_FILE_JAPANESE_SHIFTJIS, "double-byte lines", "none", 0},
+        {"JIS", "\x1B$B0!\x1B(B", TF_FILE_JAPANESE_JIS, "double-byte lines", "none", 0},
+        {"seven-bit", "abc", TF_FILE_7BIT_TEXT, "seven-bit lines", "none", 0},
+    };
+    for (const Case &c : cases) {
+        UTTextInfo info{};
+        ReadBytes(c.bytes, c.type, 0, 0, &info);
+        EXPECT_STREQ(info.Decoder, c.decoder) << c.name;
+        EXPECT_STREQ(info.Detected, c.detected) << c.name;
+        EXPECT_EQ(info.RightToLeft, c.rightToLeft) << c.name;
+    }
+}
+
+TEST(TextReader, GuessesAnUnidentifiedFileAndFallsBackToUtf8)
+{
+    // Shift-JIS prose, long enough for a confident guess.
+    std::string japanese;
+    for (int i = 0; i < 40; ++i) {
+        japanese += "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x82\xC5\x82\xB7\x81\x42\r\n";
+    }
+    UTTextInfo info{};
+    const std::string text = Joined(ReadBytes(japanese, TF_FILE_UNIDENTIFIED, 0, 0, &info));
+    EXPECT_EQ(info.Guessed, 1);
+    EXPECT_EQ(info.Requested, TF_CHARSET_SHIFT_JIS);
+    EXPECT_EQ(text.substr(0, 12), "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xAE");  // 日本語の
+    EXPECT_EQ(info.Replacements, 0u);
+    // Nothing to go by: UTF-8.
+    ReadBytes("", TF_FILE_UNIDENTIFIED, 0, 0, &info);
+    EXPECT_EQ(info.Requested, TF_CHARSET_UTF8);
+}
+
+TEST(TextReader, EveryPositionRestoresTheTextThatFollowedIt)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+        FileTypeId type;
+    };
+    // A surrogate pair split by the UTF-16 segment limit (2049 units), a Johab pair split
+    // by the line limit (1022 bytes): what waits for its partner is part of the position.
+    std::u16string longUtf16(2048, u'a');
+    longUtf16 += u"\U0001F600 tail\r\nnext\r\n";
+    std::string johab(1021, 'a');
+    johab += "\x88\x61 \x90\x61\r\nline\r\n";
+    std::string sjis;
+    for (int i = 0; i < 300; ++i) {
+        sjis += "\x82\xA0\x82\xA2 line\r\n";
+    }
+    const Case cases[] = {
+        {"UTF-16 surrogates at the limit", Utf16Le(longUtf16), TF_FILE_UNICODE},
+        {"Johab pair at the line limit", johab, TF_FILE_KOREAN_JOHAB_1361},
+        {"Shift-JIS lines", sjis, TF_FILE_JAPANESE_SHIFTJIS},
+        {"JIS escapes", "\x1B$B0!\r\n0\"\x1B(B ab\r\n", TF_FILE_JAPANESE_JIS},
+    };
+    for (const Case &c : cases) {
+        HostFile *file = UTOpenMemoryHost(c.bytes.data(), c.bytes.size(), nullptr);
+        UTTextOptions options{};
+        options.Flags = UT_TEXT_OWN_FILE;
+        UTTextReader *reader = nullptr;
+        ASSERT_EQ(UTTextOpen(file, c.type, 0, &options, &reader), UT_OK) << UTLastError();
+        const std::vector<Segment> first = ReadAll(reader);
+        ASSERT_GE(first.size(), 3u) << c.name;
+        UTTextInfo info{};
+        UTTextGetInfo(reader, &info);
+        EXPECT_EQ(info.Replacements, 0u) << c.name;
+        for (size_t from = first.size(); from-- > 0;) {
+            ASSERT_TRUE(first[from].HasPosition);
+            ASSERT_EQ(UTTextSeek(reader, &first[from].Position), UT_OK) << c.name;
+            const std::vector<Segment> again = ReadAll(reader);
+            ASSERT_EQ(again.size(), first.size() - from) << c.name << " from " << from;
+            for (size_t i = 0; i < again.size(); ++i) {
+                EXPECT_EQ(again[i].Text, first[from + i].Text) << c.name << " from " << from;
+                EXPECT_EQ(again[i].Break, first[from + i].Break) << c.name << " from " << from;
+            }
+        }
+        UTTextClose(reader);
+    }
+    // The split characters came out whole.
+    const std::string text = Joined(ReadBytes(Utf16Le(longUtf16), TF_FILE_UNICODE, 0));
+    EXPECT_EQ(text, std::string(2048, 'a') + "\xF0\x9F\x98\x80 tail\nnext\n");
+    EXPECT_EQ(Joined(ReadBytes(johab, TF_FILE_KOREAN_JOHAB_1361, 0)),
+              std::string(1021, 'a') + "\xEA\xB0\x80 \xEB\x82\x98\nline\n");
+}
+
+TEST(TextReader, BatchedReadsGiveTheSameText)
+{
+    std::string text;
+    for (int i = 0; i < 5000; ++i) {
+        text += "line " + std::to_string(i) + "\r\n";
+        if (i % 100 == 0) {
+            text += "\r\n";
+        }
+    }
+    const std::vector<Segment> one = ReadBytes(text, TF_FILE_WESTERN_ANSI_1252, 0);
+    const std::vector<Segment> batched = ReadBytes(text, TF_FILE_WESTERN_ANSI_1252, 0, UT_TEXT_BATCH);
+    EXPECT_EQ(Joined(batched), Joined(one));
+    EXPECT_EQ(batched.size(), one.size());
+    EXPECT_TRUE(batched.front().HasPosition);
+    size_t positioned = 0;
+    for (const Segment &segment : batched) {
+        positioned += segment.HasPosition ? 1 : 0;
+    }
+    EXPECT_LT(positioned, batched.size());
+}
+
+TEST(TextReader, RefusesWhatItCannotRead)
+{
+    const std::string bytes = "abc";
+    struct Case {
+        FileTypeId type;
+        CharSetId request;
+        const char *filter;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {4001, 0, nullptr, UT_ERR_TYPE},                     // not an announced type
+        {TF_FILE_UNIDENTIFIED, TF_CHARSET_CP710, nullptr, UT_ERR_CHARSET},  // no mapping known
+        {TF_FILE_UNIDENTIFIED, 0x12345678, nullptr, UT_ERR_CHARSET},
+        {TF_FILE_UTF8, 0, "/nonexistent/libtextfilter.so.1", UT_ERR_FILTER},
+        {TF_FILE_UTF8, 0, "libc.so.6", UT_ERR_FILTER},     // not a filter
+    };
+    for (const Case &c : cases) {
+        HostFile *file = UTOpenMemoryHost(bytes.data(), bytes.size(), nullptr);
+        UTTextOptions options{};
+        options.Flags = UT_TEXT_OWN_FILE;
+        options.FilterPath = c.filter;
+        UTTextReader *reader = nullptr;
+        EXPECT_EQ(UTTextOpen(file, c.type, c.request, &options, &reader), c.status) << c.type;
+        EXPECT_EQ(reader, nullptr);
+        EXPECT_NE(std::string(UTLastError()), "");
+    }
+    UTTextReader *reader = nullptr;
+    EXPECT_EQ(UTTextOpenPath("/nonexistent/file", TF_FILE_UTF8, 0, nullptr, &reader), UT_ERR_SYSTEM);
+    EXPECT_NE(std::string(UTLastError()).find("No such file"), std::string::npos);
+}
+
+TEST(TextReader, TracesTheFilterCallsAndTheHostFileCalls)
+{
+    std::vector<std::string> lines;
+    const std::string bytes = "a\r\nb";
+    HostFile *file = UTOpenMemoryHost(bytes.data(), bytes.size(), nullptr);
+    UTTextOptions options{};
+    options.Flags = UT_TEXT_OWN_FILE;
+    options.Trace = [](const char *line, void *user) {
+        static_cast<std::vector<std::string> *>(user)->push_back(line);
+    };
+    options.TraceUser = &lines;
+    UTTextReader *reader = nullptr;
+    ASSERT_EQ(UTTextOpen(file, TF_FILE_WESTERN_ANSI_1252, 0, &options, &reader), UT_OK);
+    EXPECT_EQ(Joined(ReadAll(reader)), "a\nb");
+    UTTextClose(reader);
+    const auto has = [&](const std::string &line) {
+        for (const std::string &l : lines) {
+            if (l == line) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(has("  GetInfo(4) = 1"));
+    EXPECT_TRUE(has("  Read(65536) = 0, 4 bytes") || has("  Read(2048) = 0, 4 bytes"));
+    EXPECT_TRUE(has("OutReadBegin(1, 0)"));
+    EXPECT_TRUE(has("OutChar(0x0061)"));
+    EXPECT_TRUE(has("OutBreak(1, 0) = 1"));
+    EXPECT_TRUE(has("OutBreak(2, 0) = 1"));
+    EXPECT_TRUE(has("> VwStreamClose"));
+}
+
+// ---- File objects -------------------------------------------------------------
+
+std::string ReadThrough(HostFile *file)
+{
+    std::string bytes;
+    char chunk[7];
+    uint32_t delivered = 0;
+    while (file->Read(file, chunk, sizeof chunk, &delivered) == 0 && delivered > 0) {
+        bytes.append(chunk, delivered);
+    }
+    return bytes;
+}
+
+TEST(HostFiles, ReadSeekAndTellOverEveryKindOfSource)
+{
+    const std::string content = "0123456789abcdefghij";
+    char path[] = "/tmp/textfilter-hostfile-XXXXXX";
+    const int descriptor = mkstemp(path);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(write(descriptor, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(descriptor);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    ASSERT_EQ(write(pipeEnds[1], content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(pipeEnds[1]);
+
+    int32_t error = 0;
+    HostFile *files[] = {
+        UTOpenFileHost(path, &error),
+        UTOpenMemoryHost(content.data(), content.size(), &error),
+        UTOpenDescriptorHost(pipeEnds[0], 1, &error),  // a pipe: read from a copy
+    };
+    for (HostFile *file : files) {
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->GetInfo(file, TF_FILE_INFO_USE_64BIT, nullptr), 0);
+        EXPECT_NE(file->GetInfo(file, TF_FILE_INFO_HAS_STREAM_OBJECT, nullptr), 0);
+        EXPECT_EQ(ReadThrough(file), content);
+        EXPECT_EQ(file->Seek64(file, 0, 15), 0);
+        uint64_t at = 0;
+        EXPECT_EQ(file->Tell64(file, &at), 0);
+        EXPECT_EQ(at, 15u);
+        EXPECT_EQ(ReadThrough(file), "fghij");
+        EXPECT_EQ(file->Seek(file, 0, 3), 0);
+        uint32_t at32 = 0;
+        EXPECT_EQ(file->Tell(file, &at32), 0);
+        EXPECT_EQ(at32, 3u);
+        EXPECT_EQ(file->Close(file), 0);
+    }
+    unlink(path);
+    EXPECT_EQ(UTOpenFileHost("/tmp", &error), nullptr);
+    EXPECT_EQ(error, EISDIR);
+    EXPECT_EQ(UTOpenFileHost("/nonexistent/file", &error), nullptr);
+    EXPECT_EQ(error, ENOENT);
+}
+
+}  // namespace
