@@ -10,7 +10,7 @@ build:
 
 # Builds and runs the main job on a sample file.
 demo: build
-	./build/default/cli/textfilter -t 4025 samples/mixed.txt
+	bash scripts/demo.sh
 
 # Builds and passes every test.
 test: build
