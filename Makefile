@@ -24,14 +24,14 @@ sanitize:
 	ctest --preset sanitize
 
 bench: build
-	./build/default/bench/textfilter_bench
+	./build/default/bin/textfilter_bench
 
 # Runs the fuzzer for a minute (needs clang with its fuzzing runtime).
 fuzz:
 	cmake --preset fuzz
 	cmake --build --preset fuzz
 	mkdir -p build/fuzz/corpus
-	./build/fuzz/fuzz/textfilter_fuzz -max_total_time=60 -max_len=8192 -artifact_prefix=build/fuzz/ build/fuzz/corpus samples
+	./build/fuzz/bin/textfilter_fuzz -max_total_time=60 -max_len=8192 -artifact_prefix=build/fuzz/ build/fuzz/corpus samples
 
 clean:
 	rm -rf build

@@ -42,8 +42,8 @@ void Say(const std::string &message)
     std::fprintf(stderr, "textfilter: %s\n", message.c_str());
 }
 
-// libtextfilter.so.1 found from the command's own location: beside it, in the install
-// prefix's library directory, or one level up (the build tree). "" when none is there.
+// libtextfilter.so.1 found from the command's own location: beside it, or in the install
+// prefix's library directory. "" when neither has it.
 std::string LocateFilter()
 {
     char self[4096];
@@ -53,7 +53,7 @@ std::string LocateFilter()
     }
     self[length] = '\0';
     const std::string directory(self, std::strrchr(self, '/') - self);
-    for (const char *relative : {".", TEXTFILTER_BIN_TO_LIB, ".."}) {
+    for (const char *relative : {".", TEXTFILTER_BIN_TO_LIB}) {
         const std::string candidate = directory + "/" + relative + "/libtextfilter.so.1";
         if (access(candidate.c_str(), R_OK) == 0) {
             return candidate;

@@ -3,7 +3,7 @@
 # Usage: scripts/demo.sh [COMMAND]   (default: the built command)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-command=${1:-build/default/cli/textfilter}
+command=${1:-build/default/bin/textfilter}
 while read -r name type; do
   case $name in ''|'#'*) continue ;; esac
   printf '==== samples/%s.txt (-t %s)\n' "$name" "$type"
