@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on a fresh Debian machine. Does nothing
-# when everything is already there.
+# Installs what the build, the demo and the tests need on a fresh Debian machine. Does
+# nothing when everything is already there.
 set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 command -v nm >/dev/null || need+=(binutils)
+command -v pkg-config >/dev/null || need+=(pkg-config)
+command -v make >/dev/null || need+=(make)
+[ -x /usr/bin/python3 ] || need+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+[ -f /usr/include/unicode/ucnv.h ] || need+=(libicu-dev)
+[ -f /usr/include/uchardet/uchardet.h ] || need+=(libuchardet-dev)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing: ${need[*]}; install them (apt-get install ${need[*]}) or run as root" >&2
