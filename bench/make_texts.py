@@ -13,6 +13,7 @@ WORDS = {
     "cyrillic": "съешь же ещё этих мягких французских булок да выпей чаю привет мир".split(),
     "japanese": "日本語 の テキスト です 東京 大阪 漢字 ひらがな カタカナ 文章 今日 天気".split(),
     "chinese": "中文 文本 第二 北京 上海 汉字 简体 今天 天气 很好 我们 你们".split(),
+    "traditional": "中文 文本 第二 臺北 香港 漢字 繁體 今天 天氣 很好 我們 你們".split(),
     "korean": "한국어 텍스트 둘째 줄 서울 부산 오늘 날씨 좋다 우리 사람".split(),
     "hebrew": "שלום עולם דג סקרן שט בים מאוכזב ולפתע מצא חברה".split(),
 }
@@ -26,7 +27,7 @@ FAMILIES = [
     ("euc-jp", "japanese", "euc_jp", "japanese-euc", "EUC-JP"),
     ("iso-2022-jp", "japanese", "iso2022_jp", "japanese-jis", "ISO-2022-JP"),
     ("gbk", "chinese", "gbk", "chinese-gb", "GBK"),
-    ("big5", "chinese", "big5", "chinese-big5", "CP950"),
+    ("big5", "traditional", "big5", "chinese-big5", "CP950"),
     ("cp949", "korean", "cp949", "korean-hangul", "CP949"),
     ("utf-8-cjk", "japanese", "utf-8", "utf8-text", "UTF-8"),
     ("utf-8-latin", "latin", "utf-8", "utf8-text", "UTF-8"),
@@ -53,7 +54,7 @@ def main():
     with open(directory / "families", "w") as listing:
         for name, words, codec, file_type, iconv_name in FAMILIES:
             if words not in texts:
-                wide = words in ("japanese", "chinese", "korean")
+                wide = words in ("japanese", "chinese", "traditional", "korean")
                 texts[words] = text(WORDS[words], (12 if wide else 32) << 20)
             (directory / f"{name}.txt").write_bytes(texts[words].encode(codec))
             listing.write(f"{name} {file_type} {iconv_name}\n")

@@ -313,6 +313,46 @@ TEST(Command, JsonHasOneObjectASegmentAndTraceOneLineACall)
     EXPECT_NE(trace.Out.find("  Read(65536) = 0, 4 bytes\n"), std::string::npos) << trace.Out;
 }
 
+TEST(Command, NoInputCrashesTheCommand)
+{
+    // Every byte value, then bytes of a simple generator: lead bytes before line ends,
+    // escape sequences, lone surrogates and byte-order marks all come up.
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) {
+        bytes += static_cast<char>(b);
+    }
+    uint32_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes += static_cast<char>(state >> 16);
+    }
+    TempDir dir;
+    WriteFile(dir / "noise", bytes);
+    for (uint32_t i = 0; i < UTFileTypeCount(); ++i) {
+        UTFileTypeInfo type{};
+        ASSERT_EQ(UTFileTypeAt(i, &type), UT_OK);
+        const Outcome run = Shell("$T -q -t " + std::to_string(type.Id) + " '" + (dir / "noise") + "'");
+        EXPECT_EQ(run.Status, 0) << type.Name << ": " << run.Err;
+    }
+}
+
+TEST(Command, ShowsProgressOnATerminalUnlessQuiet)
+{
+    if (std::system("command -v script >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no script(1) to give the command a terminal";
+    }
+    // An input that takes longer than two seconds to arrive, read on a terminal.
+    TempDir dir;
+    WriteFile(dir / "slow.sh", "\"$1\" $2 <(sleep 2.5; echo done) >/dev/null\n");
+    const std::string run = "script -qec \"bash " + (dir / "slow.sh") + " " + kCommand;
+    const Outcome shown = Shell(run + "\" /dev/null");
+    EXPECT_EQ(shown.Status, 0) << shown.Out;
+    EXPECT_NE(shown.Out.find("textfilter: 0/1 files"), std::string::npos) << shown.Out;
+    const Outcome quiet = Shell(run + " -q\" /dev/null");
+    EXPECT_EQ(quiet.Status, 0);
+    EXPECT_EQ(quiet.Out.find("files"), std::string::npos) << quiet.Out;
+}
+
 TEST(Command, ManyFilesAtOnceGiveWhatOneAtATimeGives)
 {
     TempDir dir;
