@@ -260,4 +260,45 @@ TEST(BufferedInput, ReadsOnAcrossFourGiB)
     EXPECT_EQ(file.Calls(), "info 24, tell64, seek64 4294969342, read 2048");
 }
 
+TEST(BufferedInput, WithoutTheSixtyFourBitPairAFileBeyondFourGiBEnds)
+{
+    // The 32-bit pair compares low halves: a file read on from just below 4 GiB goes on past
+    // it while the host's own position agrees, and ends (instead of starting again from
+    // the low half) once only a 64-bit seek could put the file right.
+    const uint64_t base = (1ull << 32) - 2048;
+    const Bytes data = Counting(4096);
+    MemoryFile file(data, base);
+    file.InfoAnswers[TF_FILE_INFO_USE_64BIT] = 1;
+    Reader reader(file);
+    SeekBufferedInput(reader.In, base);
+    for (size_t i = 0; i < data.size(); ++i) {
+        ASSERT_EQ(NextByte(reader.In), data[i]) << i;
+    }
+    EXPECT_EQ(file.Calls(), "seek 4294965248, info 24, tell, read 2048, info 24, tell, read 2048");
+    file.ClearLog();
+    EXPECT_EQ(NextByte(reader.In), kEndOfInput);  // the file's true end
+    EXPECT_EQ(file.Calls(), "info 24, tell, read 2048");
+
+    file.At = 0;  // the host moves its file: no 32-bit seek can bring it back past 4 GiB
+    file.ClearLog();
+    const uint64_t end = ReaderPosition(reader.In);
+    EXPECT_EQ(NextByte(reader.In), kEndOfInput);
+    EXPECT_EQ(NextByte(reader.In), kEndOfInput);
+    EXPECT_EQ(file.Calls(), "info 24, tell, info 24, tell");
+    EXPECT_EQ(ReaderPosition(reader.In), end);
+
+    // Below 4 GiB the 32-bit seek still puts the file right.
+    MemoryFile low(data, 0);
+    low.InfoAnswers[TF_FILE_INFO_USE_64BIT] = 1;
+    Reader lowReader(low);
+    EXPECT_EQ(NextByte(lowReader.In), data[0]);
+    low.At = 100;
+    low.ClearLog();
+    SeekBufferedInput(lowReader.In, 2048);
+    low.ClearLog();
+    low.At = 7;
+    EXPECT_EQ(NextByte(lowReader.In), data[2048]);
+    EXPECT_EQ(low.Calls(), "info 24, tell, seek 2048, read 2048");
+}
+
 }  // namespace

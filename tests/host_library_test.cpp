@@ -2,10 +2,13 @@
 // tables, the file objects and the text reader (which loads the built filter).
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -567,6 +570,55 @@ TEST(TextReader, TracesTheFilterCallsAndTheHostFileCalls)
     EXPECT_TRUE(has("OutBreak(1, 0) = 1"));
     EXPECT_TRUE(has("OutBreak(2, 0) = 1"));
     EXPECT_TRUE(has("> VwStreamClose"));
+}
+
+// ---- Global options -----------------------------------------------------------
+
+TEST(GlobalOptions, AnEmptyValueIsAValueOfNoBytes)
+{
+    const char nothing = 0;
+    ASSERT_EQ(UTSetGlobalOption(7001, &nothing, 0), 0);
+    uint32_t length = 0;
+    EXPECT_EQ(UTGetGlobalOption(7001, nullptr, &length), 0);  // nothing is copied
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(UTSetGlobalOption(7001, nullptr, 0), 0);
+    EXPECT_NE(UTGetGlobalOption(7001, nullptr, &length), 0);
+}
+
+TEST(GlobalOptions, ASetThatMemoryRefusesChangesNothingAndSaysSo)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
+#else
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int failures = 0;
+        const uint32_t kb = 64;
+        failures += UTSetGlobalOption(7002, &kb, sizeof kb) != 0;
+        std::ifstream statm("/proc/self/statm");
+        unsigned long pages = 0;
+        statm >> pages;
+        const rlimit limit{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                               (64 << 20),
+                           RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        // A gigabyte cannot be had: the set fails (it must not throw through C), and the
+        // option keeps its value.
+        failures += UTSetGlobalOption(7002, &kb, 1u << 30) == 0;
+        uint32_t value = 0;
+        uint32_t length = sizeof value;
+        failures += UTGetGlobalOption(7002, &value, &length) != 0 || value != 64 || length != 4;
+        failures += UTSetGlobalOption(7003, &kb, 1u << 30) == 0;
+        length = sizeof value;
+        failures += UTGetGlobalOption(7003, &value, &length) == 0;  // no empty entry left
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the set did not return";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 // ---- File objects -------------------------------------------------------------

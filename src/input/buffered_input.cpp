@@ -53,10 +53,21 @@ uint16_t RefillBufferedInput(BufferedInput *reader)
             file->Seek64(file, 0, static_cast<int64_t>(reader->BufferStart));
         }
     } else {
+        // The 32-bit pair sees only the low half of an offset. Where the file is elsewhere
+        // and the buffer starts at 4 GiB or beyond, only a 64-bit seek could bring it
+        // there: the refill brings nothing, as a failed Read does, rather than read the
+        // file from a place 4 GiB away.
         uint32_t at = 0;
         file->Tell(file, &at);
-        if (at != reader->BufferStart) {
-            file->Seek(file, 0, static_cast<uint32_t>(reader->BufferStart));
+        const auto low = static_cast<uint32_t>(reader->BufferStart);
+        if (at != low) {
+            if (reader->BufferStart > UINT32_MAX) {
+                reader->ValidBytes = 0;
+                reader->BytesLeft = -1;
+                reader->Cursor = reader->Buffer + 1;
+                return kEndOfInput;
+            }
+            file->Seek(file, 0, low);
         }
     }
     if (file->Read(file, reader->Buffer, reader->BufferSize, &reader->ValidBytes) != 0) {
