@@ -2,8 +2,6 @@
 // tables, the file objects and the text reader (which loads the built filter).
 #include <fcntl.h>
 #include <iconv.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "refused_memory.h"
 #include "textfilter/textfilter-host.h"
 
 namespace {
@@ -590,34 +589,22 @@ TEST(GlobalOptions, ASetThatMemoryRefusesChangesNothingAndSaysSo)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
 #else
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int failures = 0;
-        const uint32_t kb = 64;
-        failures += UTSetGlobalOption(7002, &kb, sizeof kb) != 0;
-        std::ifstream statm("/proc/self/statm");
-        unsigned long pages = 0;
-        statm >> pages;
-        const rlimit limit{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                               (64 << 20),
-                           RLIM_INFINITY};
-        setrlimit(RLIMIT_AS, &limit);
-        // A gigabyte cannot be had: the set fails (it must not throw through C), and the
+    const uint32_t kb = 64;
+    ASSERT_EQ(UTSetGlobalOption(7002, &kb, sizeof kb), 0);
+    const int failures = InChildWithAddressSpaceLimit(64 << 20, [&] {
+        // A gigabyte cannot be had: the set fails (nothing may throw through C), and the
         // option keeps its value.
-        failures += UTSetGlobalOption(7002, &kb, 1u << 30) == 0;
+        int count = UTSetGlobalOption(7002, &kb, 1u << 30) == 0;
         uint32_t value = 0;
         uint32_t length = sizeof value;
-        failures += UTGetGlobalOption(7002, &value, &length) != 0 || value != 64 || length != 4;
-        failures += UTSetGlobalOption(7003, &kb, 1u << 30) == 0;
+        count += UTGetGlobalOption(7002, &value, &length) != 0 || value != 64 || length != 4;
+        count += UTSetGlobalOption(7003, &kb, 1u << 30) == 0;
         length = sizeof value;
-        failures += UTGetGlobalOption(7003, &value, &length) == 0;  // no empty entry left
-        _exit(failures);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the set did not return";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        count += UTGetGlobalOption(7003, &value, &length) == 0;  // no empty entry left
+        return count;
+    });
+    EXPECT_EQ(failures, 0) << "-1: the set did not return";
+    UTSetGlobalOption(7002, nullptr, 0);
 #endif
 }
 

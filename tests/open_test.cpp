@@ -1,12 +1,8 @@
 // Encoding detection and stream open.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <gtest/gtest.h>
 
 #include "filter/filter_proc.h"
+#include "refused_memory.h"
 #include "test_host.h"
 
 using namespace std::string_view_literals;
@@ -201,47 +197,29 @@ TEST(Open, SecondOpenReleasesTheFirstReader)
     EXPECT_EQ(h.ReadAll(), "r c61 c62 c63 b2");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// How much address space the process has mapped now.
-rlim_t MappedBytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    unsigned long pages = 0;
-    statm >> pages;
-    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
-}
-#endif
-
 TEST(Open, RefusedMemoryLeavesNoStreamOpen)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer";
 #else
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int failures = 0;
-        BufferSizeOption option(65536);  // a 64 MiB buffer, refused below
-        Harness h(B("abc"));
-        h.Info = {1, 2, 3};
-        const rlimit limit{MappedBytes() + (16 << 20), RLIM_INFINITY};
-        setrlimit(RLIMIT_AS, &limit);
-        failures += VwStreamOpen(h.File.Host(), TF_FILE_ASCII_8BIT, nullptr, &h.Info, h.Proc) !=
-                    TF_STATUS_FAILED;
-        failures += h.Proc->Reader != nullptr || h.Proc->Save.Input.Reader != nullptr;
-        failures += h.Info.First != 1 || h.Info.Reported != 2 || h.Info.Requested != 3;
+    BufferSizeOption option(65536);  // a 64 MiB buffer, refused below
+    Harness h(B("abc"));
+    h.Info = {1, 2, 3};
+    const int failures = InChildWithAddressSpaceLimit(16 << 20, [&] {
+        int count = 0;
+        count += VwStreamOpen(h.File.Host(), TF_FILE_ASCII_8BIT, nullptr, &h.Info, h.Proc) !=
+                 TF_STATUS_FAILED;
+        count += h.Proc->Reader != nullptr || h.Proc->Save.Input.Reader != nullptr;
+        count += h.Info.First != 1 || h.Info.Reported != 2 || h.Info.Requested != 3;
         h.File.ClearLog();
         h.Output.Clear();
-        failures += VwStreamRead(nullptr, h.Proc) != TF_STATUS_FAILED;
-        failures += VwStreamTell(nullptr, h.Proc) != TF_STATUS_FAILED;
-        failures += VwStreamSeek(nullptr, h.Proc) != TF_STATUS_FAILED;
-        failures += !h.Output.Events.empty() || !h.File.Log.empty();
-        _exit(failures);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        count += VwStreamRead(nullptr, h.Proc) != TF_STATUS_FAILED;
+        count += VwStreamTell(nullptr, h.Proc) != TF_STATUS_FAILED;
+        count += VwStreamSeek(nullptr, h.Proc) != TF_STATUS_FAILED;
+        count += !h.Output.Events.empty() || !h.File.Log.empty();
+        return count;
+    });
+    EXPECT_EQ(failures, 0);
 #endif
 }
 
