@@ -95,24 +95,7 @@ void TraceLine(UTTextReader *reader, const char *format, ...)
 
 // ---- Output routines ----------------------------------------------------
 
-void OnTableChar(uint16_t value, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    MapTableValue(&reader->Mapper, value, &reader->Text);
-}
-
-void OnUnicodeChar(uint16_t value, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    MapUnicodeValue(&reader->Mapper, value, &reader->Text);
-}
-
-void OnStreamChar(uint16_t value, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    MapStreamValue(&reader->Mapper, value, &reader->Text);
-}
-
+// The mapping is fixed when the stream opens; the branch on it goes the same way every time.
 void MapValue(UTTextReader *reader, uint16_t value)
 {
     switch (reader->Mapper.Kind) {
@@ -120,6 +103,11 @@ void MapValue(UTTextReader *reader, uint16_t value)
     case kMapStream: MapStreamValue(&reader->Mapper, value, &reader->Text); break;
     default: MapTableValue(&reader->Mapper, value, &reader->Text); break;
     }
+}
+
+void OnChar(uint16_t value, void *user1, void *)
+{
+    MapValue(Of(user1), value);
 }
 
 void OnTracedChar(uint16_t value, void *user1, void *)
@@ -386,23 +374,6 @@ void DescribeDecision(UTTextReader *reader, Start start)
     }
 }
 
-// The request of an unidentified file: what its first bytes look like.
-int32_t GuessRequest(UTTextReader *reader, CharSetId *request)
-{
-    auto *sample = static_cast<uint8_t *>(std::malloc(kGuessBytes));
-    if (sample == nullptr) {
-        SetLastError("no memory for a sample of the file");
-        return UT_ERR_MEMORY;
-    }
-    const uint32_t count = ReadStart(reader->File, sample, kGuessBytes);
-    const char *name = "";
-    UTGuessCharSet(sample, count, request, &name);
-    std::free(sample);
-    reader->Guessed = true;
-    std::snprintf(reader->GuessName, sizeof reader->GuessName, "%s", name);
-    return UT_OK;
-}
-
 void Release(UTTextReader *reader)
 {
     if (reader->StreamOpen) {
@@ -442,14 +413,23 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     if (request == 0) {
         request = UTCharSetFromFileID(type);
     }
-    uint8_t start[kStartBytes];
-    const uint32_t count = ReadStart(reader->File, start, kStartBytes);
-    if (request == 0 && type == TF_FILE_UNIDENTIFIED) {
-        status = GuessRequest(reader, &request);
-        if (status != UT_OK) {
-            return status;
-        }
+    // The start of the file: its first sixteen bytes tell what the open will find there;
+    // an unidentified file with no request is guessed from its first 64 KB.
+    const bool guess = request == 0 && type == TF_FILE_UNIDENTIFIED;
+    auto *start = static_cast<uint8_t *>(std::malloc(guess ? kGuessBytes : kStartBytes));
+    if (start == nullptr) {
+        SetLastError("no memory for a sample of the file");
+        return UT_ERR_MEMORY;
     }
+    const uint32_t count = ReadStart(reader->File, start, guess ? kGuessBytes : kStartBytes);
+    const Start found = ReadStartOf(start, count);
+    if (guess) {
+        const char *name = "";
+        UTGuessCharSet(start, count, &request, &name);
+        reader->Guessed = true;
+        std::snprintf(reader->GuessName, sizeof reader->GuessName, "%s", name);
+    }
+    std::free(start);
 
     FilterLibrary &filter = reader->Filter;
     reader->Proc = filter.AllocProc();
@@ -459,9 +439,8 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     }
     FilterProc *address = nullptr;
     filter.LocalUp(reader->Proc, &address, reader->Proc);
-    if (reader->Trace != nullptr) {
-        filter.SetSoRtn(TF_OUT_CHAR, Routine(OnTracedChar), reader->Proc);
-    }
+    filter.SetSoRtn(TF_OUT_CHAR, reader->Trace != nullptr ? Routine(OnTracedChar) : Routine(OnChar),
+                    reader->Proc);
     filter.SetSoRtn(TF_OUT_SPECIAL_CHAR, Routine(OnSpecialChar), reader->Proc);
     filter.SetSoRtn(TF_OUT_BREAK, Routine(OnBreak), reader->Proc);
     filter.SetSoRtn(TF_OUT_SECTION_BEGIN, Routine(OnSectionBegin), reader->Proc);
@@ -491,16 +470,7 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     if (status != UT_OK) {
         return status;
     }
-    if (reader->Trace == nullptr) {
-        VwRoutine onChar = Routine(OnTableChar);
-        if (reader->Mapper.Kind == kMapUnicode) {
-            onChar = Routine(OnUnicodeChar);
-        } else if (reader->Mapper.Kind == kMapStream) {
-            onChar = Routine(OnStreamChar);
-        }
-        filter.SetSoRtn(TF_OUT_CHAR, onChar, reader->Proc);
-    }
-    DescribeDecision(reader, ReadStartOf(start, count));
+    DescribeDecision(reader, found);
     if (reader->Trace != nullptr) {
         TraceLine(reader, "> VwStreamSection");
     }
