@@ -95,19 +95,39 @@ void TraceLine(UTTextReader *reader, const char *format, ...)
 
 // ---- Output routines ----------------------------------------------------
 
-// The mapping is fixed when the stream opens; the branch on it goes the same way every time.
-void MapValue(UTTextReader *reader, uint16_t value)
+// One character routine a mapping, so that each call is a lookup and nothing else.
+void OnTableChar(uint16_t value, void *user1, void *)
 {
-    switch (reader->Mapper.Kind) {
-    case kMapUnicode: MapUnicodeValue(&reader->Mapper, value, &reader->Text); break;
-    case kMapStream: MapStreamValue(&reader->Mapper, value, &reader->Text); break;
-    default: MapTableValue(&reader->Mapper, value, &reader->Text); break;
+    UTTextReader *reader = Of(user1);
+    MapTableValue(&reader->Mapper, value, &reader->Text);
+}
+
+void OnUnicodeChar(uint16_t value, void *user1, void *)
+{
+    UTTextReader *reader = Of(user1);
+    MapUnicodeValue(&reader->Mapper, value, &reader->Text);
+}
+
+void OnStreamChar(uint16_t value, void *user1, void *)
+{
+    UTTextReader *reader = Of(user1);
+    MapStreamValue(&reader->Mapper, value, &reader->Text);
+}
+
+// The routine for the mapping the open chose, or a routine that goes through this choice at
+// every call (before the open, and when tracing).
+VwOutCharFn CharRoutineFor(CharSetMapping mapping)
+{
+    switch (mapping) {
+    case kMapUnicode: return OnUnicodeChar;
+    case kMapStream: return OnStreamChar;
+    default: return OnTableChar;
     }
 }
 
-void OnChar(uint16_t value, void *user1, void *)
+void MapValue(UTTextReader *reader, uint16_t value)
 {
-    MapValue(Of(user1), value);
+    CharRoutineFor(reader->Mapper.Kind)(value, reader, nullptr);
 }
 
 void OnTracedChar(uint16_t value, void *user1, void *)
@@ -439,8 +459,7 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     }
     FilterProc *address = nullptr;
     filter.LocalUp(reader->Proc, &address, reader->Proc);
-    filter.SetSoRtn(TF_OUT_CHAR, reader->Trace != nullptr ? Routine(OnTracedChar) : Routine(OnChar),
-                    reader->Proc);
+    filter.SetSoRtn(TF_OUT_CHAR, Routine(OnTracedChar), reader->Proc);
     filter.SetSoRtn(TF_OUT_SPECIAL_CHAR, Routine(OnSpecialChar), reader->Proc);
     filter.SetSoRtn(TF_OUT_BREAK, Routine(OnBreak), reader->Proc);
     filter.SetSoRtn(TF_OUT_SECTION_BEGIN, Routine(OnSectionBegin), reader->Proc);
@@ -469,6 +488,10 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     status = OpenValueMapper(&reader->Mapper, info.Reported);
     if (status != UT_OK) {
         return status;
+    }
+    if (reader->Trace == nullptr) {
+        // The mapping is known now: from here on each value goes straight to its routine.
+        filter.SetSoRtn(TF_OUT_CHAR, Routine(CharRoutineFor(reader->Mapper.Kind)), reader->Proc);
     }
     DescribeDecision(reader, found);
     if (reader->Trace != nullptr) {

@@ -23,6 +23,15 @@ std::string Hex(uint64_t value)
     return text;
 }
 
+// An output event, also in the merged log when there is one.
+void Note(Recorder *recorder, std::string event)
+{
+    if (recorder->Merged != nullptr) {
+        recorder->Merged->push_back(event);
+    }
+    recorder->Events.push_back(std::move(event));
+}
+
 int32_t FileClose(HostFile *file)
 {
     Self(file)->Log.push_back("close");
@@ -115,7 +124,7 @@ Recorder *Rec(void *user1)
 void CheckUser(Recorder *r, void *user2)
 {
     if (user2 != r->ExpectedUser2) {
-        r->Events.push_back("?user");
+        Note(r, "?user");
     }
 }
 
@@ -123,21 +132,21 @@ void RecordChar(uint16_t value, void *user1, void *user2)
 {
     Recorder *r = Rec(user1);
     CheckUser(r, user2);
-    r->Events.push_back("c" + Hex(value));
+    Note(r, "c" + Hex(value));
 }
 
 void RecordSpecial(uint16_t code, void *user1, void *user2)
 {
     Recorder *r = Rec(user1);
     CheckUser(r, user2);
-    r->Events.push_back("t" + Hex(code));
+    Note(r, "t" + Hex(code));
 }
 
 uint16_t RecordBreak(uint16_t type, uint32_t zero, void *user1, void *user2)
 {
     Recorder *r = Rec(user1);
     CheckUser(r, user2);
-    r->Events.push_back("b" + std::to_string(type) + (zero != 0 ? "?" : ""));
+    Note(r, "b" + std::to_string(type) + (zero != 0 ? "?" : ""));
     if (++r->Breaks > 100000) {
         ADD_FAILURE() << "the filter does not stop breaking";
         return TF_BREAK_ANSWER_STOP;
@@ -157,21 +166,21 @@ void RecordSection(uint32_t a, uint32_t b, uint32_t c, void *user1, void *user2)
 {
     Recorder *r = Rec(user1);
     CheckUser(r, user2);
-    r->Events.push_back(a == 0 && b == 0 && c == 0 ? "s" : "s?");
+    Note(r, a == 0 && b == 0 && c == 0 ? "s" : "s?");
 }
 
 void RecordReadBegin(uint32_t a, uint32_t b, void *user1, void *user2)
 {
     Recorder *r = Rec(user1);
     CheckUser(r, user2);
-    r->Events.push_back(a == 1 && b == 0 ? "r" : "r?");
+    Note(r, a == 1 && b == 0 ? "r" : "r?");
 }
 
 void RecordProperty(uint32_t a, uint32_t b, uint32_t c, uint32_t d, void *user1, void *user2)
 {
     Recorder *r = Rec(user1);
     CheckUser(r, user2);
-    r->Events.push_back(a == 172 && b == 1 && c == 0 && d == 0 ? "p" : "p?");
+    Note(r, a == 172 && b == 1 && c == 0 && d == 0 ? "p" : "p?");
 }
 
 template <typename Function>

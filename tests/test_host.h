@@ -58,6 +58,7 @@ struct Recorder {
     std::deque<uint16_t> Answers;
     bool StopAtEveryBreak = false;
     int Breaks = 0;
+    std::vector<std::string> *Merged = nullptr;  // also gets every event, e.g. a file's Log
     void *ExpectedUser2 = nullptr;
 
     void Register(FilterProc *proc);

@@ -27,9 +27,10 @@ constexpr auto kCharSets = [] {
             CharSetEntry &entry = entries[at++];
             entry.Id = row.Id;
             entry.Traits = row.Traits;
-            entry.LeadRangeCount = row.LeadRangeCount;
-            for (int i = 0; i < kMostLeadRanges; ++i) {
-                entry.LeadRanges[i] = row.LeadRanges[i];
+            for (int i = 0; i < row.LeadRangeCount; ++i) {
+                for (int b = row.LeadRanges[i].First; b <= row.LeadRanges[i].Last; ++b) {
+                    entry.LeadBytes.Add(static_cast<uint8_t>(b));
+                }
             }
         }
     }

@@ -62,12 +62,24 @@ inline constexpr CharSetRow kCharSetRows[] = {
 
 inline constexpr size_t kCharSetRowCount = sizeof kCharSetRows / sizeof kCharSetRows[0];
 
+// A set of byte values, one bit each.
+struct ByteSet {
+    uint64_t Bits[4];
+
+    constexpr bool Has(uint8_t byte) const { return (Bits[byte >> 6] >> (byte & 63)) & 1; }
+    constexpr void Add(uint8_t byte) { Bits[byte >> 6] |= uint64_t{1} << (byte & 63); }
+    constexpr ByteSet operator|(const ByteSet &other) const
+    {
+        return ByteSet{{Bits[0] | other.Bits[0], Bits[1] | other.Bits[1], Bits[2] | other.Bits[2],
+                        Bits[3] | other.Bits[3]}};
+    }
+};
+
 // What the filter keeps of a row: only rows that mean something to it.
 struct CharSetEntry {
     CharSetId Id;
     uint16_t Traits;
-    uint8_t LeadRangeCount;       // lead bytes while the set is in force
-    LeadByteRange LeadRanges[kMostLeadRanges];
+    ByteSet LeadBytes;            // lead bytes while the set is in force (the row's ranges)
 };
 
 // The entry of a character set, or null for a value that is the host's own.

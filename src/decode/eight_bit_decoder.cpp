@@ -4,6 +4,7 @@
 #include "decode/decoders.h"
 #include "decode/line_reader.h"
 #include "host/output_routines.h"
+#include "input/buffered_input.h"
 
 namespace {
 
@@ -21,15 +22,27 @@ const CharSetEntry *LeadByteRule(CharSetId inForce)
 
 bool IsLeadByte(const CharSetEntry *rule, uint8_t byte)
 {
-    if (rule == nullptr) {
-        return false;
+    return rule != nullptr && rule->LeadBytes.Has(byte);
+}
+
+// The bytes for which the rules below do more than OutChar with the byte: tab, form feed,
+// escape, the EUC-JP single shift, and while a double-byte set is in force backspace and
+// its lead bytes; in JIS text's two-byte part, every byte. Every other byte is delivered
+// as it is.
+ByteSet SpecialBytes(const StreamSave &save, const CharSetEntry *leads)
+{
+    if (save.TwoByteMode != 0) {
+        return ByteSet{{~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}};
     }
-    for (int i = 0; i < rule->LeadRangeCount; ++i) {
-        if (byte >= rule->LeadRanges[i].First && byte <= rule->LeadRanges[i].Last) {
-            return true;
-        }
+    ByteSet special{};
+    special.Add(kTab);
+    special.Add(kFormFeed);
+    special.Add(kEscape);
+    special.Add(kSingleShift2);
+    if (save.DoubleByteCharSet != TF_CHARSET_NONE) {
+        special.Add(kBackspace);
     }
-    return false;
+    return leads != nullptr ? special | leads->LeadBytes : special;
 }
 
 // ESC $ @ and ESC $ B enter the two-byte part of JIS text; ESC ( B and ESC ( J leave it.
@@ -49,49 +62,58 @@ bool SwitchOnEscape(const uint8_t *bytes, StreamSave &save)
     return false;
 }
 
-void EmitLine(const LineBuffer *line, FilterProc *proc)
+// kRuns hands the bytes that are not special straight to OutChar; without it every byte
+// goes through the rules one by one (the plain form).
+template <bool kRuns>
+void EmitLine(const uint8_t *bytes, int count, const SegmentRoutines &out, FilterProc *proc)
 {
     StreamSave &save = proc->Save;
     const bool euc = proc->StreamCharSet == TF_CHARSET_EUC_JP;
     const CharSetEntry *leads = LeadByteRule(save.DoubleByteCharSet);
-    const uint8_t *bytes = line->Bytes;
-    const int count = line->Count;
+    ByteSet special = SpecialBytes(save, leads);
     int i = 0;
     while (i < count) {
         const uint8_t x = bytes[i];
+        if (kRuns && !special.Has(x)) {
+            OutChar(out, x);
+            ++i;
+            continue;
+        }
         if (euc && x == kSingleShift2 && i + 1 < count && bytes[i + 1] >= 0xA1 &&
             bytes[i + 1] <= 0xDF) {
-            OutChar(proc, bytes[i + 1]);
+            OutChar(out, bytes[i + 1]);
             i += 2;
             continue;
         }
         if (x == kEscape && i + 2 < count && SwitchOnEscape(bytes + i, save)) {
             leads = LeadByteRule(save.DoubleByteCharSet);
+            special = SpecialBytes(save, leads);
             i += 3;
             continue;  // the next byte may begin a further sequence
         }
         if (x >= 0x20 && x <= 0x7E && save.TwoByteMode == 0) {
-            OutChar(proc, x);
+            OutChar(out, x);
         } else if (x == kBackspace) {
             if (save.DoubleByteCharSet == TF_CHARSET_NONE) {
-                OutChar(proc, x);
+                OutChar(out, x);
             }
         } else if (x == kTab) {
-            OutSpecialChar(proc, TF_SPECIAL_TAB);
+            OutSpecialChar(out, TF_SPECIAL_TAB);
         } else if (x == kFormFeed) {
-            OutSpecialChar(proc, TF_SPECIAL_PAGE_BREAK);
+            OutSpecialChar(out, TF_SPECIAL_PAGE_BREAK);
         } else if (IsLeadByte(leads, x)) {
-            // The trail of a lead that ends the line is the next byte of the input.
+            // The trail of a lead that ends the line is the next byte of the input. (The
+            // line's bytes may lie in the reader's buffer: none is read after this.)
             const uint16_t trail = i + 1 < count ? bytes[i + 1] : NextByte(save.Input.Reader);
             if (trail == kEndOfInput) {
-                OutChar(proc, x);
+                OutChar(out, x);
             } else if (trail != 0) {
-                OutChar(proc, static_cast<uint16_t>(x << 8 | trail));
+                OutChar(out, static_cast<uint16_t>(x << 8 | trail));
             }
             i += 2;
             continue;
         } else {
-            OutChar(proc, x);
+            OutChar(out, x);
         }
         ++i;
     }
@@ -101,5 +123,10 @@ void EmitLine(const LineBuffer *line, FilterProc *proc)
 
 uint16_t ReadEightBit(BufferedInput *, FilterProc *proc)
 {
-    return ReadLines(proc, EmitLine);
+    return ReadLines<true, EmitLine<true>>(proc);
+}
+
+uint16_t ReadEightBitPlain(BufferedInput *, FilterProc *proc)
+{
+    return ReadLines<false, EmitLine<false>>(proc);
 }

@@ -1,12 +1,41 @@
 #include "decode/line_reader.h"
 
-#include "host/output_routines.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "input/buffered_input.h"
 
 namespace {
 
-constexpr uint16_t kCr = 0x0D;
-constexpr uint16_t kLf = 0x0A;
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
+
+// The index of the first CR, LF or zero byte among the count bytes, or count.
+size_t FindLineEnd(const uint8_t *bytes, size_t count)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= count; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
+                                          _mm_cmpeq_epi8(block, zero));
+        const int mask = _mm_movemask_epi8(ends);
+        if (mask != 0) {
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        if (bytes[i] == kCr || bytes[i] == kLf || bytes[i] == 0) {
+            return i;
+        }
+    }
+    return count;
+}
 
 // After the byte that ended a line, consume its partner: E F, or E E F.
 void ConsumeLineEndPartner(BufferedInput *reader, uint16_t ended)
@@ -51,26 +80,43 @@ uint16_t ReadLine(LineBuffer *line, InputState *input)
     }
 }
 
-uint16_t ReadLines(FilterProc *proc, EmitLineFn emit)
+bool TakeLineInPlace(BufferedInput *reader, LineSpan *line)
 {
-    InputState &input = proc->Save.Input;
-    if (input.StateBits & kStateEndOfInput) {
-        OutBreak(proc, TF_BREAK_END_OF_INPUT);
-        return 0;
+    // The bytes Next byte would hand out before a refill.
+    const int32_t left = reader->BytesLeft;
+    if (left <= 0) {
+        return false;
     }
-    LineBuffer line;
-    for (;;) {
-        const uint16_t type = ReadLine(&line, &input);
-        if (line.Count != 0) {
-            emit(&line, proc);
+    const uint8_t *bytes = reader->Cursor;
+    const size_t available = static_cast<size_t>(left);
+    const size_t end = FindLineEnd(bytes, available < kLineBufferSize ? available : kLineBufferSize);
+    size_t taken;
+    if (end == kLineBufferSize) {
+        line->Break = TF_BREAK_SEGMENT_LIMIT;  // cut after its 1022nd byte
+        taken = end;
+    } else if (end == available || bytes[end] == 0) {
+        return false;  // the buffer ends first, or a zero byte is to be dropped
+    } else {
+        // The line end and its partner, decided as ReadLine decides them, all in the buffer.
+        const uint8_t ended = bytes[end];
+        const uint8_t partner = ended == kCr ? kLf : kCr;
+        if (end + 1 >= available) {
+            return false;
         }
-        if (type == TF_BREAK_END_OF_INPUT) {
-            input.StateBits |= kStateEndOfInput;
-            OutBreak(proc, TF_BREAK_END_OF_INPUT);
-            return 0;
+        if (bytes[end + 1] == partner) {
+            taken = end + 2;
+        } else if (bytes[end + 1] != ended) {
+            taken = end + 1;
+        } else if (end + 2 >= available) {
+            return false;
+        } else {
+            taken = bytes[end + 2] == partner ? end + 3 : end + 1;
         }
-        if (OutBreak(proc, type)) {
-            return 0;
-        }
+        line->Break = TF_BREAK_PARAGRAPH;
     }
+    reader->Cursor += taken;
+    reader->BytesLeft -= static_cast<int32_t>(taken);
+    line->Bytes = bytes;
+    line->Count = static_cast<int>(end);
+    return true;
 }

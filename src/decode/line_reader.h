@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "filter/filter_proc.h"
+#include "host/output_routines.h"
 
 inline constexpr uint16_t kLineBufferSize = 1022;
 
@@ -16,12 +17,56 @@ struct LineBuffer {
 
 // Fills line with the next line and gives its break type: TF_BREAK_PARAGRAPH at a line
 // end (CR, LF, CR LF, LF CR, CR CR LF and LF LF CR are one end each), TF_BREAK_END_OF_INPUT,
-// or TF_BREAK_SEGMENT_LIMIT when the 1022nd byte was stored.
+// or TF_BREAK_SEGMENT_LIMIT when the 1022nd byte was stored. Byte by byte, through Next
+// byte: the plain form.
 uint16_t ReadLine(LineBuffer *line, InputState *input);
 
-// Delivers the stored bytes of one line.
-using EmitLineFn = void (*)(const LineBuffer *line, FilterProc *proc);
+// A line where it lies: in a LineBuffer, or in the reader's own buffer.
+struct LineSpan {
+    const uint8_t *Bytes;
+    int Count;
+    uint16_t Break;
+};
+
+// The next line taken straight from the reader's buffer, when ReadLine would take it and its
+// line end without a refill and store every byte (no zero bytes): the same line, the same
+// break, the reader left where ReadLine leaves it, and no host call. False, with nothing
+// taken, in every other case.
+bool TakeLineInPlace(BufferedInput *reader, LineSpan *line);
+
+// Delivers the stored bytes of one line, with the routines of its segment.
+using EmitLineFn = void (*)(const uint8_t *bytes, int count, const SegmentRoutines &out,
+                            FilterProc *proc);
 
 // The chunk loop of the line decoders: one line a segment until the host answers stop;
 // the end of the input is recorded in the save block and ends every call from then on.
-uint16_t ReadLines(FilterProc *proc, EmitLineFn emit);
+// kInPlace takes lines from the reader's buffer where it can; without it, the plain form.
+template <bool kInPlace, EmitLineFn kEmit>
+uint16_t ReadLines(FilterProc *proc)
+{
+    InputState &input = proc->Save.Input;
+    if (input.StateBits & kStateEndOfInput) {
+        OutBreak(proc, TF_BREAK_END_OF_INPUT);
+        return 0;
+    }
+    LineBuffer buffer;
+    for (;;) {
+        LineSpan line;
+        if (!kInPlace || !TakeLineInPlace(input.Reader, &line)) {
+            line.Break = ReadLine(&buffer, &input);
+            line.Bytes = buffer.Bytes;
+            line.Count = buffer.Count;
+        }
+        if (line.Count != 0) {
+            kEmit(line.Bytes, line.Count, LoadSegmentRoutines(proc), proc);
+        }
+        if (line.Break == TF_BREAK_END_OF_INPUT) {
+            input.StateBits |= kStateEndOfInput;
+            OutBreak(proc, TF_BREAK_END_OF_INPUT);
+            return 0;
+        }
+        if (OutBreak(proc, line.Break)) {
+            return 0;
+        }
+    }
+}

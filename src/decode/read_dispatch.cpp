@@ -20,7 +20,11 @@ bool IsRightToLeft(BufferedInput *reader, const FilterProc *proc, uint16_t trait
 
 }  // namespace
 
-extern "C" uint16_t VwStreamRead(void *, FilterProc *proc)
+const DecoderSet kDecoders = {ReadUtf16Le, ReadUtf16Be, ReadEbcdic, ReadUtf8, ReadSevenBit, ReadEightBit};
+const DecoderSet kPlainDecoders = {ReadUtf16Le,  ReadUtf16Be,      ReadEbcdic,
+                                   ReadUtf8,     ReadSevenBitPlain, ReadEightBitPlain};
+
+uint16_t ReadChunk(FilterProc *proc, const DecoderSet &decoders)
 {
     BufferedInput *reader = proc->Reader;
     if (reader == nullptr) {
@@ -34,17 +38,22 @@ extern "C" uint16_t VwStreamRead(void *, FilterProc *proc)
 
     const uint16_t flags = proc->Save.EncodingFlags;
     if (flags & TF_ENCODING_TWO_BYTE_UNICODE) {
-        return (flags & TF_ENCODING_BIG_ENDIAN) ? ReadUtf16Be(reader, proc)
-                                                : ReadUtf16Le(reader, proc);
+        return (flags & TF_ENCODING_BIG_ENDIAN) ? decoders.Utf16Be(reader, proc)
+                                                : decoders.Utf16Le(reader, proc);
     }
     if (flags & TF_ENCODING_EBCDIC) {
-        return ReadEbcdic(reader, proc);
+        return decoders.Ebcdic(reader, proc);
     }
     if (proc->StreamCharSet == TF_CHARSET_UTF8) {
-        return ReadUtf8(reader, proc);
+        return decoders.Utf8(reader, proc);
     }
     if (traits & kTraitSevenBit) {
-        return ReadSevenBit(reader, proc);
+        return decoders.SevenBit(reader, proc);
     }
-    return ReadEightBit(reader, proc);
+    return decoders.EightBit(reader, proc);
+}
+
+extern "C" uint16_t VwStreamRead(void *, FilterProc *proc)
+{
+    return ReadChunk(proc, kDecoders);
 }

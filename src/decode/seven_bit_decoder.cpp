@@ -5,16 +5,16 @@
 
 namespace {
 
-void EmitSevenBitLine(const LineBuffer *line, FilterProc *proc)
+void EmitSevenBitLine(const uint8_t *bytes, int count, const SegmentRoutines &out, FilterProc *)
 {
-    for (int i = 0; i < line->Count; ++i) {
-        const uint8_t byte = line->Bytes[i];
+    for (int i = 0; i < count; ++i) {
+        const uint8_t byte = bytes[i];
         if (byte >= 0x20 && byte <= 0x7E) {
-            OutChar(proc, byte);
+            OutChar(out, byte);
         } else if (byte == 0x09) {
-            OutSpecialChar(proc, TF_SPECIAL_TAB);
+            OutSpecialChar(out, TF_SPECIAL_TAB);
         } else if (byte == 0x0C) {
-            OutSpecialChar(proc, TF_SPECIAL_PAGE_BREAK);
+            OutSpecialChar(out, TF_SPECIAL_PAGE_BREAK);
         }
     }
 }
@@ -23,5 +23,10 @@ void EmitSevenBitLine(const LineBuffer *line, FilterProc *proc)
 
 uint16_t ReadSevenBit(BufferedInput *, FilterProc *proc)
 {
-    return ReadLines(proc, EmitSevenBitLine);
+    return ReadLines<true, EmitSevenBitLine>(proc);
+}
+
+uint16_t ReadSevenBitPlain(BufferedInput *, FilterProc *proc)
+{
+    return ReadLines<false, EmitSevenBitLine>(proc);
 }

@@ -32,6 +32,33 @@ inline bool OutBreak(const FilterProc *proc, uint16_t type)
                type, 0, proc->User1, proc->User2) == TF_BREAK_ANSWER_STOP;
 }
 
+// The character routines and user values of one segment, loaded once when the segment
+// begins: routines registered or user values set from inside an output routine are used
+// from the next segment on.
+struct SegmentRoutines {
+    VwOutCharFn Char;
+    VwOutSpecialCharFn Special;
+    void *User1;
+    void *User2;
+};
+
+inline SegmentRoutines LoadSegmentRoutines(const FilterProc *proc)
+{
+    return SegmentRoutines{reinterpret_cast<VwOutCharFn>(proc->Slots[kSlotOutChar]),
+                           reinterpret_cast<VwOutSpecialCharFn>(proc->Slots[kSlotOutSpecialChar]),
+                           proc->User1, proc->User2};
+}
+
+inline void OutChar(const SegmentRoutines &out, uint16_t value)
+{
+    out.Char(value, out.User1, out.User2);
+}
+
+inline void OutSpecialChar(const SegmentRoutines &out, uint16_t code)
+{
+    out.Special(code, out.User1, out.User2);
+}
+
 inline void OutSectionBegin(const FilterProc *proc)
 {
     reinterpret_cast<VwOutSectionBeginFn>(proc->Slots[kSlotOutSectionBegin])(0, 0, 0, proc->User1,
