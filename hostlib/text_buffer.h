@@ -14,12 +14,10 @@ struct TextBuffer {
     bool Failed = false;  // memory was refused; what did not fit is lost
 };
 
-// Room for at least more bytes after Size; false (and Failed) when memory is refused.
-inline bool ReserveText(TextBuffer *text, size_t more)
+// Makes room for more bytes after Size; false (and Failed) when memory is refused. Out of
+// line, so that the common path of the callers stays a comparison.
+__attribute__((noinline)) inline bool GrowText(TextBuffer *text, size_t more)
 {
-    if (text->Capacity - text->Size >= more) {
-        return true;
-    }
     size_t capacity = text->Capacity < 4096 ? 4096 : text->Capacity;
     while (capacity - text->Size < more) {
         capacity *= 2;
@@ -32,6 +30,12 @@ inline bool ReserveText(TextBuffer *text, size_t more)
     text->Data = data;
     text->Capacity = capacity;
     return true;
+}
+
+// Room for at least more bytes after Size; false (and Failed) when memory is refused.
+inline bool ReserveText(TextBuffer *text, size_t more)
+{
+    return text->Capacity - text->Size >= more || GrowText(text, more);
 }
 
 inline void ReleaseText(TextBuffer *text)
@@ -48,30 +52,65 @@ inline void AppendBytes(TextBuffer *text, const char *bytes, size_t count)
     }
 }
 
-// One code point, U+0000 to U+10FFFF, as UTF-8.
-inline void AppendCodePoint(TextBuffer *text, char32_t c)
+// The length of the UTF-8 sequence a byte begins (1 for a byte that begins none).
+inline size_t Utf8Length(uint8_t first)
 {
-    if (!ReserveText(text, 4)) {
+    return first < 0xC0 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+}
+
+// One character's UTF-8 bytes packed in memory order in a 32-bit word: one 4-byte store.
+inline void StorePackedUtf8(TextBuffer *text, uint32_t packed)
+{
+    std::memcpy(text->Data + text->Size, &packed, 4);
+    text->Size += Utf8Length(static_cast<uint8_t>(packed & 0xFF));
+}
+
+// When the buffer must grow, the whole append goes out of line, so that the common path
+// makes no call and keeps nothing across one.
+__attribute__((noinline)) inline void AppendPackedUtf8AfterGrowing(TextBuffer *text, uint32_t packed)
+{
+    if (GrowText(text, 4)) {
+        StorePackedUtf8(text, packed);
+    }
+}
+
+inline void AppendPackedUtf8(TextBuffer *text, uint32_t packed)
+{
+    if (text->Capacity - text->Size < 4) {
+        AppendPackedUtf8AfterGrowing(text, packed);
         return;
     }
-    auto *out = reinterpret_cast<uint8_t *>(text->Data + text->Size);
+    StorePackedUtf8(text, packed);
+}
+
+// One code point, U+0000 to U+10FFFF, as UTF-8 into out; gives its length.
+inline size_t EncodeUtf8(char32_t c, uint8_t *out)
+{
     if (c < 0x80) {
         out[0] = static_cast<uint8_t>(c);
-        text->Size += 1;
-    } else if (c < 0x800) {
+        return 1;
+    }
+    if (c < 0x800) {
         out[0] = static_cast<uint8_t>(0xC0 | c >> 6);
         out[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-        text->Size += 2;
-    } else if (c < 0x10000) {
+        return 2;
+    }
+    if (c < 0x10000) {
         out[0] = static_cast<uint8_t>(0xE0 | c >> 12);
         out[1] = static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F));
         out[2] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-        text->Size += 3;
-    } else {
-        out[0] = static_cast<uint8_t>(0xF0 | c >> 18);
-        out[1] = static_cast<uint8_t>(0x80 | (c >> 12 & 0x3F));
-        out[2] = static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F));
-        out[3] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-        text->Size += 4;
+        return 3;
+    }
+    out[0] = static_cast<uint8_t>(0xF0 | c >> 18);
+    out[1] = static_cast<uint8_t>(0x80 | (c >> 12 & 0x3F));
+    out[2] = static_cast<uint8_t>(0x80 | (c >> 6 & 0x3F));
+    out[3] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    return 4;
+}
+
+inline void AppendCodePoint(TextBuffer *text, char32_t c)
+{
+    if (ReserveText(text, 4)) {
+        text->Size += EncodeUtf8(c, reinterpret_cast<uint8_t *>(text->Data + text->Size));
     }
 }

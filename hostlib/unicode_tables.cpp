@@ -13,6 +13,7 @@
 
 #include "last_error.h"
 #include "registry.h"
+#include "text_buffer.h"
 #include "textfilter/textfilter-host.h"
 
 namespace {
@@ -167,6 +168,19 @@ void FillJis(const Decoder &decoder, char32_t *values)
     }
 }
 
+// A character's UTF-8 packed in memory order, or kUndefinedUtf8.
+uint32_t PackUtf8(char32_t c)
+{
+    if (c == kUndefinedValue || c > 0x10FFFF) {
+        return kUndefinedUtf8;
+    }
+    uint8_t bytes[4] = {};
+    EncodeUtf8(c, bytes);
+    uint32_t packed = 0;
+    std::memcpy(&packed, bytes, 4);
+    return packed;
+}
+
 char32_t *NewTable(uint32_t size)
 {
     auto *values = static_cast<char32_t *>(std::malloc(size * sizeof(char32_t)));
@@ -183,16 +197,32 @@ bool TwoByteValues(const CharSetRow &row)
     return row.LeadRangeCount > 0 || row.Mapping == kMapIcuEucJp || row.Mapping == kMapIcuJis;
 }
 
+// The UTF-8 table of code points; false with a message when memory is refused.
+bool Pack(const char32_t *values, uint32_t size, const CharSetRow &row, ValueTable *table)
+{
+    auto *utf8 = static_cast<uint32_t *>(std::malloc(size * sizeof(uint32_t)));
+    if (utf8 == nullptr) {
+        SetLastError("no memory for the table of %s", row.Name);
+        return false;
+    }
+    for (uint32_t i = 0; i < size; ++i) {
+        utf8[i] = PackUtf8(values[i]);
+    }
+    table->Utf8 = utf8;
+    table->Size = size;
+    return true;
+}
+
 // Builds the table of a row; false with a message when it cannot.
 bool Build(const CharSetRow &row, ValueTable *table)
 {
     if (row.Mapping == kMapOwnTable) {
-        table->Values = OwnTable(row.Converter);
-        table->Size = kSingleByteSize;
-        if (table->Values == nullptr) {
+        const char32_t *own = OwnTable(row.Converter);
+        if (own == nullptr) {
             SetLastError("no table of our own named '%s'", row.Converter);
+            return false;
         }
-        return table->Values != nullptr;
+        return Pack(own, kSingleByteSize, row, table);
     }
     UErrorCode status = U_ZERO_ERROR;
     UConverter *converter = ucnv_open(row.Converter, &status);
@@ -219,13 +249,11 @@ bool Build(const CharSetRow &row, ValueTable *table)
             }
             break;
         }
-    } else {
-        SetLastError("no memory for the table of %s", row.Name);
     }
     ucnv_close(converter);
-    table->Values = values;
-    table->Size = size;
-    return values != nullptr;
+    const bool packed = values != nullptr && Pack(values, size, row, table);
+    std::free(values);
+    return packed;
 }
 
 // One slot a row: built at most once, then only read.
@@ -271,7 +299,19 @@ extern "C" int32_t UTMapValue(CharSetId charset, uint16_t value, uint32_t *codeP
         }
         return UT_ERR_CHARSET;
     }
-    const char32_t c = value < table->Size ? table->Values[value] : kUndefinedValue;
-    *codePoint = c == kUndefinedValue ? 0xFFFD : c;
-    return c == kUndefinedValue ? 0 : 1;
+    const uint32_t packed = value < table->Size ? table->Utf8[value] : kUndefinedUtf8;
+    if (packed == kUndefinedUtf8) {
+        *codePoint = 0xFFFD;
+        return 0;
+    }
+    uint8_t bytes[4];
+    std::memcpy(bytes, &packed, 4);
+    const size_t length = Utf8Length(bytes[0]);
+    static constexpr uint8_t kLeadBits[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    uint32_t c = bytes[0] & kLeadBits[length];
+    for (size_t i = 1; i < length; ++i) {
+        c = c << 6 | (bytes[i] & 0x3F);
+    }
+    *codePoint = c;
+    return 1;
 }

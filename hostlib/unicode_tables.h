@@ -8,10 +8,14 @@
 
 // A value the set does not define.
 inline constexpr char32_t kUndefinedValue = 0xFFFFFFFF;
+// The same in a table of UTF-8 (0xFF never begins a UTF-8 sequence).
+inline constexpr uint32_t kUndefinedUtf8 = 0xFFFFFFFF;
 
+// Each value's character as its UTF-8 bytes, packed in a 32-bit word in memory order, so
+// that writing it is one 4-byte store; its length follows from its first byte.
 struct ValueTable {
-    const char32_t *Values;  // indexed by the value; kUndefinedValue where undefined
-    uint32_t Size;           // 256 for single-byte sets, 65,536 where values hold two bytes
+    const uint32_t *Utf8;  // indexed by the value; kUndefinedUtf8 where undefined
+    uint32_t Size;         // 256 for single-byte sets, 65,536 where values hold two bytes
 };
 
 // The table of a row whose mapping is a table (kMapIcu, kMapIcuEucJp, kMapIcuJis,

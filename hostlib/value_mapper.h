@@ -35,7 +35,7 @@ struct MapperCarry {
 int32_t OpenValueMapper(ValueMapper *mapper, CharSetId reported);
 void CloseValueMapper(ValueMapper *mapper);
 
-inline void Replace(ValueMapper *mapper, TextBuffer *text)
+__attribute__((noinline)) inline void Replace(ValueMapper *mapper, TextBuffer *text)
 {
     ++mapper->Replacements;
     AppendCodePoint(text, kReplacement);
@@ -44,11 +44,11 @@ inline void Replace(ValueMapper *mapper, TextBuffer *text)
 inline void MapTableValue(ValueMapper *mapper, uint16_t value, TextBuffer *text)
 {
     const ValueTable *table = mapper->Table;
-    const char32_t c = value < table->Size ? table->Values[value] : kUndefinedValue;
-    if (c == kUndefinedValue) {
+    const uint32_t packed = value < table->Size ? table->Utf8[value] : kUndefinedUtf8;
+    if (packed == kUndefinedUtf8) {
         Replace(mapper, text);
     } else {
-        AppendCodePoint(text, c);
+        AppendPackedUtf8(text, packed);
     }
 }
 

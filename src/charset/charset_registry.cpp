@@ -29,7 +29,7 @@ constexpr auto kCharSets = [] {
             entry.Traits = row.Traits;
             for (int i = 0; i < row.LeadRangeCount; ++i) {
                 for (int b = row.LeadRanges[i].First; b <= row.LeadRanges[i].Last; ++b) {
-                    entry.LeadBytes.Add(static_cast<uint8_t>(b));
+                    entry.LeadByte[b] = 1;
                 }
             }
         }

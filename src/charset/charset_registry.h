@@ -62,24 +62,11 @@ inline constexpr CharSetRow kCharSetRows[] = {
 
 inline constexpr size_t kCharSetRowCount = sizeof kCharSetRows / sizeof kCharSetRows[0];
 
-// A set of byte values, one bit each.
-struct ByteSet {
-    uint64_t Bits[4];
-
-    constexpr bool Has(uint8_t byte) const { return (Bits[byte >> 6] >> (byte & 63)) & 1; }
-    constexpr void Add(uint8_t byte) { Bits[byte >> 6] |= uint64_t{1} << (byte & 63); }
-    constexpr ByteSet operator|(const ByteSet &other) const
-    {
-        return ByteSet{{Bits[0] | other.Bits[0], Bits[1] | other.Bits[1], Bits[2] | other.Bits[2],
-                        Bits[3] | other.Bits[3]}};
-    }
-};
-
 // What the filter keeps of a row: only rows that mean something to it.
 struct CharSetEntry {
     CharSetId Id;
     uint16_t Traits;
-    ByteSet LeadBytes;            // lead bytes while the set is in force (the row's ranges)
+    uint8_t LeadByte[256];        // 1 for each lead byte while the set is in force
 };
 
 // The entry of a character set, or null for a value that is the host's own.

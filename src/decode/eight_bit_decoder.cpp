@@ -22,27 +22,67 @@ const CharSetEntry *LeadByteRule(CharSetId inForce)
 
 bool IsLeadByte(const CharSetEntry *rule, uint8_t byte)
 {
-    return rule != nullptr && rule->LeadBytes.Has(byte);
+    return rule != nullptr && rule->LeadByte[byte] != 0;
 }
 
-// The bytes for which the rules below do more than OutChar with the byte: tab, form feed,
-// escape, the EUC-JP single shift, and while a double-byte set is in force backspace and
-// its lead bytes; in JIS text's two-byte part, every byte. Every other byte is delivered
-// as it is.
-ByteSet SpecialBytes(const StreamSave &save, const CharSetEntry *leads)
+// For each byte, 1 where the rules below do more than OutChar with the byte, lead bytes
+// aside: tab, form feed, escape and the EUC-JP single shift; backspace too while a
+// double-byte set is in force.
+struct ControlBytes {
+    uint8_t WithoutSet[256];
+    uint8_t WithSet[256];
+};
+
+constexpr ControlBytes kControlBytes = [] {
+    ControlBytes controls{};
+    for (const uint8_t b : {kTab, kFormFeed, kEscape, kSingleShift2}) {
+        controls.WithoutSet[b] = 1;
+        controls.WithSet[b] = 1;
+    }
+    controls.WithSet[kBackspace] = 1;
+    return controls;
+}();
+
+struct ByteTable {
+    uint8_t Of[256];
+};
+constexpr ByteTable kNoByte{};
+constexpr ByteTable kEveryByte = [] {
+    ByteTable all{};
+    for (uint8_t &b : all.Of) {
+        b = 1;
+    }
+    return all;
+}();
+
+// The two tables of the bytes that need a rule, for the state the line is in: lead bytes,
+// and the controls; in JIS text's two-byte part every byte needs one.
+struct LineRules {
+    const uint8_t *Leads;
+    const uint8_t *Controls;
+};
+
+LineRules RulesFor(const StreamSave &save, const CharSetEntry *leads)
 {
-    if (save.TwoByteMode != 0) {
-        return ByteSet{{~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}}};
+    const uint8_t *leadBytes = leads != nullptr ? leads->LeadByte : kNoByte.Of;
+    return LineRules{save.TwoByteMode != 0 ? kEveryByte.Of : leadBytes,
+                     save.DoubleByteCharSet != TF_CHARSET_NONE ? kControlBytes.WithSet
+                                                              : kControlBytes.WithoutSet};
+}
+
+// Hands bytes to OutChar for as long as they need no rule; gives how many it handed. A
+// leaf loop, so that only the cursor, the end, the tables, the routine and the user values
+// stay live across the calls.
+__attribute__((noinline)) int EmitPlainRun(const uint8_t *bytes, int count, LineRules rules,
+                                           SegmentRoutines out)
+{
+    const uint8_t *cursor = bytes;
+    const uint8_t *const end = bytes + count;
+    while (cursor < end && (rules.Leads[*cursor] | rules.Controls[*cursor]) == 0) {
+        out.Char(*cursor, out.User1, out.User2);
+        ++cursor;
     }
-    ByteSet special{};
-    special.Add(kTab);
-    special.Add(kFormFeed);
-    special.Add(kEscape);
-    special.Add(kSingleShift2);
-    if (save.DoubleByteCharSet != TF_CHARSET_NONE) {
-        special.Add(kBackspace);
-    }
-    return leads != nullptr ? special | leads->LeadBytes : special;
+    return static_cast<int>(cursor - bytes);
 }
 
 // ESC $ @ and ESC $ B enter the two-byte part of JIS text; ESC ( B and ESC ( J leave it.
@@ -62,23 +102,24 @@ bool SwitchOnEscape(const uint8_t *bytes, StreamSave &save)
     return false;
 }
 
-// kRuns hands the bytes that are not special straight to OutChar; without it every byte
-// goes through the rules one by one (the plain form).
+// kRuns hands the bytes that need no rule straight to OutChar, run by run; without it every
+// byte goes through the rules one by one (the plain form).
 template <bool kRuns>
 void EmitLine(const uint8_t *bytes, int count, const SegmentRoutines &out, FilterProc *proc)
 {
     StreamSave &save = proc->Save;
     const bool euc = proc->StreamCharSet == TF_CHARSET_EUC_JP;
     const CharSetEntry *leads = LeadByteRule(save.DoubleByteCharSet);
-    ByteSet special = SpecialBytes(save, leads);
+    LineRules rules = RulesFor(save, leads);
     int i = 0;
     while (i < count) {
-        const uint8_t x = bytes[i];
-        if (kRuns && !special.Has(x)) {
-            OutChar(out, x);
-            ++i;
-            continue;
+        if (kRuns) {
+            i += EmitPlainRun(bytes + i, count - i, rules, out);
+            if (i == count) {
+                break;
+            }
         }
+        const uint8_t x = bytes[i];
         if (euc && x == kSingleShift2 && i + 1 < count && bytes[i + 1] >= 0xA1 &&
             bytes[i + 1] <= 0xDF) {
             OutChar(out, bytes[i + 1]);
@@ -87,7 +128,7 @@ void EmitLine(const uint8_t *bytes, int count, const SegmentRoutines &out, Filte
         }
         if (x == kEscape && i + 2 < count && SwitchOnEscape(bytes + i, save)) {
             leads = LeadByteRule(save.DoubleByteCharSet);
-            special = SpecialBytes(save, leads);
+            rules = RulesFor(save, leads);
             i += 3;
             continue;  // the next byte may begin a further sequence
         }

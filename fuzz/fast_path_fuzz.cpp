@@ -1,0 +1,31 @@
+// The fast decoders against their plain forms on fuzzed input: the first bytes choose the
+// family, the buffer size and the host's behaviour; the rest is the file. Any difference
+// in the calls made is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fast_path_oracle.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 6) {
+        return 0;
+    }
+    const std::vector<FastPathCase> &families = FastPathFamilies();
+    const uint32_t bufferKbs[] = {1, 2, 3, 64};
+    FastPathRun run;
+    const FastPathCase &family = families[data[0] % families.size()];
+    run.Request = family.Request;
+    run.FileType = family.FileType;
+    run.BufferKb = bufferKbs[data[1] % 4];
+    run.Host = HostBehaviour(data[2], static_cast<uint32_t>(data[3]) << 8 | data[4]);
+    run.File.assign(data + 5, data + size);
+    const std::string difference = CompareWithPlain(run);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "%s: %s\n", family.Name, difference.c_str());
+        std::abort();
+    }
+    return 0;
+}
