@@ -16,6 +16,10 @@ uint16_t ReadEbcdic(BufferedInput *reader, FilterProc *proc);
 
 // The byte-at-a-time forms that the decoders above must match call for call: the same
 // output calls with the same arguments, the same host file calls in the same order.
+uint16_t ReadUtf16LePlain(BufferedInput *reader, FilterProc *proc);
+uint16_t ReadUtf16BePlain(BufferedInput *reader, FilterProc *proc);
+uint16_t ReadUtf8Plain(BufferedInput *reader, FilterProc *proc);
+uint16_t ReadEbcdicPlain(BufferedInput *reader, FilterProc *proc);
 uint16_t ReadEightBitPlain(BufferedInput *reader, FilterProc *proc);
 uint16_t ReadSevenBitPlain(BufferedInput *reader, FilterProc *proc);
 

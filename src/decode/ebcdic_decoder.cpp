@@ -15,30 +15,36 @@ constexpr uint16_t kLineFeed = 0x25;
 constexpr uint16_t kMaxCharacters = 1022;
 constexpr uint16_t kMaxSpecials = 10;
 
+// The bytes delivered as they are.
+bool IsGraphic(uint16_t byte)
+{
+    return byte >= 0x40 && byte <= 0xFE;
+}
+
 uint32_t TakeEbcdicByte(BufferedInput *reader)
 {
     const uint16_t byte = NextByte(reader);
     return byte == kEndOfInput ? kEndOfUnits : byte;
 }
 
-void Special(const FilterProc *proc, uint16_t code, UnitSegment &segment)
+void Special(const SegmentRoutines &out, uint16_t code, UnitSegment &segment)
 {
-    OutSpecialChar(proc, code);
+    OutSpecialChar(out, code);
     ++segment.Characters;
     ++segment.Specials;
 }
 
-bool ActOnEbcdic(const FilterProc *proc, uint32_t unit, UnitSegment &segment)
+bool ActOnEbcdic(const SegmentRoutines &out, uint32_t unit, UnitSegment &segment)
 {
     const auto byte = static_cast<uint16_t>(unit);
     bool paragraphEnd = false;
-    if (byte >= 0x40 && byte <= 0xFE) {
-        OutChar(proc, byte);
+    if (IsGraphic(byte)) {
+        OutChar(out, byte);
         ++segment.Characters;
     } else if (byte == kHorizontalTab || byte == kTabAlternative) {
-        Special(proc, TF_SPECIAL_TAB, segment);
+        Special(out, TF_SPECIAL_TAB, segment);
     } else if (byte == kFormFeed) {
-        Special(proc, TF_SPECIAL_PAGE_BREAK, segment);
+        Special(out, TF_SPECIAL_PAGE_BREAK, segment);
     } else if (byte == kNewLine) {
         paragraphEnd = true;
     } else if (byte == kLineFeed) {
@@ -54,12 +60,40 @@ bool ActOnEbcdic(const FilterProc *proc, uint32_t unit, UnitSegment &segment)
     return paragraphEnd;
 }
 
+// Graphic bytes straight from the buffer.
+__attribute__((noinline)) void RunEbcdic(BufferedInput *reader, SegmentRoutines out,
+                                         UnitSegment &segment, uint16_t room)
+{
+    const uint8_t *cursor = reader->Cursor;
+    const uint8_t *end = cursor + (reader->BytesLeft > 0 ? reader->BytesLeft : 0);
+    if (end - cursor > room) {
+        end = cursor + room;
+    }
+    const uint8_t *const start = cursor;
+    while (cursor < end && IsGraphic(*cursor)) {
+        out.Char(*cursor, out.User1, out.User2);
+        ++cursor;
+    }
+    if (cursor != start) {
+        const auto handed = static_cast<uint16_t>(cursor - start);
+        reader->Cursor = cursor;
+        reader->BytesLeft -= handed;
+        segment.Characters = static_cast<uint16_t>(segment.Characters + handed);
+        segment.Previous = cursor[-1];
+    }
+}
+
 // At the end of the input the previous code unit is 0xFFFF.
 constexpr UnitLimits kEbcdicLimits{kMaxCharacters, kMaxSpecials, true, kEndOfInput};
 
 }  // namespace
 
 uint16_t ReadEbcdic(BufferedInput *reader, FilterProc *proc)
+{
+    return ReadUnits<&TakeEbcdicByte, &ActOnEbcdic, kEbcdicLimits, &RunEbcdic>(reader, proc);
+}
+
+uint16_t ReadEbcdicPlain(BufferedInput *reader, FilterProc *proc)
 {
     return ReadUnits<&TakeEbcdicByte, &ActOnEbcdic, kEbcdicLimits>(reader, proc);
 }

@@ -21,8 +21,8 @@ bool IsRightToLeft(BufferedInput *reader, const FilterProc *proc, uint16_t trait
 }  // namespace
 
 const DecoderSet kDecoders = {ReadUtf16Le, ReadUtf16Be, ReadEbcdic, ReadUtf8, ReadSevenBit, ReadEightBit};
-const DecoderSet kPlainDecoders = {ReadUtf16Le,  ReadUtf16Be,      ReadEbcdic,
-                                   ReadUtf8,     ReadSevenBitPlain, ReadEightBitPlain};
+const DecoderSet kPlainDecoders = {ReadUtf16LePlain, ReadUtf16BePlain,  ReadEbcdicPlain,
+                                   ReadUtf8Plain,    ReadSevenBitPlain, ReadEightBitPlain};
 
 uint16_t ReadChunk(FilterProc *proc, const DecoderSet &decoders)
 {

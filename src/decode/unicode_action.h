@@ -28,19 +28,19 @@ inline bool LineEnd(uint16_t unit, uint16_t partner, UnitSegment &segment)
 
 // The action of the Unicode decoders on one character (a UTF-16 code unit, or a UTF-8
 // character up to U+10FFFF). Tabs are the specials they count.
-inline bool ActOnUnicode(const FilterProc *proc, uint32_t character, UnitSegment &segment)
+inline bool ActOnUnicode(const SegmentRoutines &out, uint32_t character, UnitSegment &segment)
 {
     using namespace unicode_action;
     switch (character) {
     case kLf: return LineEnd(kLf, kCr, segment);
     case kCr: return LineEnd(kCr, kLf, segment);
     case kTab:
-        OutSpecialChar(proc, TF_SPECIAL_TAB);
+        OutSpecialChar(out, TF_SPECIAL_TAB);
         ++segment.Characters;
         ++segment.Specials;
         break;
     case kLineSeparator:
-        OutSpecialChar(proc, TF_SPECIAL_LINE_BREAK);
+        OutSpecialChar(out, TF_SPECIAL_LINE_BREAK);
         ++segment.Characters;
         break;
     case kParagraphSeparator: segment.Previous = kParagraphSeparator; return true;
@@ -51,18 +51,28 @@ inline bool ActOnUnicode(const FilterProc *proc, uint32_t character, UnitSegment
             const uint32_t offset = character - 0x10000;
             const auto high = static_cast<uint16_t>(0xD800 | offset >> 10);
             const auto low = static_cast<uint16_t>(0xDC00 | (offset & 0x3FF));
-            OutChar(proc, high);
-            OutChar(proc, low);
+            OutChar(out, high);
+            OutChar(out, low);
             segment.Characters += 2;
             segment.Previous = low;
             return false;
         }
-        OutChar(proc, static_cast<uint16_t>(character));
+        OutChar(out, static_cast<uint16_t>(character));
         ++segment.Characters;
         break;
     }
     segment.Previous = static_cast<uint16_t>(character);
     return false;
+}
+
+// A unit that ActOnUnicode delivers as it is, with no other effect: not a tab, a line end,
+// a line or paragraph separator or a byte order mark (and within the basic plane).
+inline bool IsPlainUnicode(uint32_t unit)
+{
+    using namespace unicode_action;
+    return unit > kCr ? unit != kLineSeparator && unit != kParagraphSeparator &&
+                            unit != kByteOrderMark && unit <= 0xFFFF
+                      : unit != kTab && unit != kLf && unit != kCr;
 }
 
 // More than 2048 characters or more than 10 tabs end a segment.

@@ -21,8 +21,13 @@ struct UnitSegment {
 // How a decoder takes a unit:
 //   uint32_t TakeUnit(BufferedInput *reader) gives the next unit, or kEndOfUnits;
 // how it acts on one:
-//   bool ActOnUnit(const FilterProc *proc, uint32_t unit, UnitSegment &segment)
+//   bool ActOnUnit(const SegmentRoutines &out, uint32_t unit, UnitSegment &segment)
 //   delivers or drops the unit, updates the segment, and gives true at a paragraph end;
+// optionally, how it hands out a run of plain units straight from the reader's buffer:
+//   void Run(BufferedInput *reader, SegmentRoutines out, UnitSegment &segment, uint16_t room)
+//   delivers at most room units, each as ActOnUnit would deliver it with no other effect
+//   (one OutChar of the unit, counted as a character, remembered as the previous unit),
+//   takes them from the buffer without a refill, and stops before any other unit;
 // and its limits:
 struct UnitLimits {
     // A segment ends with TF_BREAK_SEGMENT_LIMIT when either count goes past its limit.
@@ -35,15 +40,26 @@ struct UnitLimits {
 };
 
 using TakeUnitFn = uint32_t (*)(BufferedInput *reader);
-using ActOnUnitFn = bool (*)(const FilterProc *proc, uint32_t unit, UnitSegment &segment);
+using ActOnUnitFn = bool (*)(const SegmentRoutines &out, uint32_t unit, UnitSegment &segment);
+using RunFn = void (*)(BufferedInput *reader, SegmentRoutines out, UnitSegment &segment,
+                       uint16_t room);
 
-template <TakeUnitFn TakeUnit, ActOnUnitFn ActOnUnit, UnitLimits Limits>
+// Without Run, the plain form: every unit through TakeUnit and ActOnUnit.
+template <TakeUnitFn TakeUnit, ActOnUnitFn ActOnUnit, UnitLimits Limits, RunFn Run = nullptr>
 uint16_t ReadUnits(BufferedInput *reader, FilterProc *proc)
 {
     for (;;) {
         UnitSegment segment{proc->Save.PreviousCodeUnit, 0, 0};
+        const SegmentRoutines out = LoadSegmentRoutines(proc);
         uint16_t type;
         for (;;) {
+            if constexpr (Run != nullptr) {
+                Run(reader, out, segment, static_cast<uint16_t>(Limits.MaxCharacters + 1 - segment.Characters));
+                if (segment.Characters > Limits.MaxCharacters) {
+                    type = TF_BREAK_SEGMENT_LIMIT;
+                    break;
+                }
+            }
             const uint32_t unit = TakeUnit(reader);
             if (unit == kEndOfUnits) {
                 if (Limits.EndOfInputSetsPrevious) {
@@ -52,7 +68,7 @@ uint16_t ReadUnits(BufferedInput *reader, FilterProc *proc)
                 type = TF_BREAK_END_OF_INPUT;
                 break;
             }
-            const bool paragraphEnd = ActOnUnit(proc, unit, segment);
+            const bool paragraphEnd = ActOnUnit(out, unit, segment);
             if (segment.Characters > Limits.MaxCharacters ||
                 segment.Specials > Limits.MaxSpecials) {
                 type = TF_BREAK_SEGMENT_LIMIT;

@@ -3,7 +3,66 @@
 #include "decode/unicode_action.h"
 #include "decode/utf8_sequence.h"
 
+namespace {
+
+// Well-formed sequences of one to three bytes whose character is plain, straight from the
+// buffer; anything else (a longer or ill-formed sequence, one the buffer cuts, a special
+// character) is left to TakeUtf8Character.
+__attribute__((noinline)) void RunUtf8(BufferedInput *reader, SegmentRoutines out,
+                                       UnitSegment &segment, uint16_t room)
+{
+    const uint8_t *cursor = reader->Cursor;
+    const uint8_t *const end = cursor + (reader->BytesLeft > 0 ? reader->BytesLeft : 0);
+    uint16_t handed = 0;
+    uint16_t last = 0;
+    while (cursor < end && handed < room) {
+        const uint8_t lead = cursor[0];
+        uint32_t character;
+        int length;
+        if (lead < 0x80) {
+            character = lead;
+            length = 1;
+        } else {
+            length = Utf8SequenceLength[lead - 0x80];
+            if (length < 2 || length > 3 || end - cursor < length) {
+                break;
+            }
+            const ByteRange second = Utf8SecondByteRange(lead);
+            if (cursor[1] < second.First || cursor[1] > second.Last) {
+                break;
+            }
+            character = (lead & Utf8LeadMask[length]) << 6 | (cursor[1] & 0x3F);
+            if (length == 3) {
+                if (cursor[2] < 0x80 || cursor[2] > 0xBF) {
+                    break;
+                }
+                character = character << 6 | (cursor[2] & 0x3F);
+            }
+        }
+        if (!IsPlainUnicode(character)) {
+            break;
+        }
+        out.Char(static_cast<uint16_t>(character), out.User1, out.User2);
+        cursor += length;
+        ++handed;
+        last = static_cast<uint16_t>(character);
+    }
+    if (handed != 0) {
+        reader->BytesLeft -= static_cast<int32_t>(cursor - reader->Cursor);
+        reader->Cursor = cursor;
+        segment.Characters = static_cast<uint16_t>(segment.Characters + handed);
+        segment.Previous = last;
+    }
+}
+
+}  // namespace
+
 uint16_t ReadUtf8(BufferedInput *reader, FilterProc *proc)
+{
+    return ReadUnits<&TakeUtf8Character, &ActOnUnicode, kUnicodeLimits, &RunUtf8>(reader, proc);
+}
+
+uint16_t ReadUtf8Plain(BufferedInput *reader, FilterProc *proc)
 {
     return ReadUnits<&TakeUtf8Character, &ActOnUnicode, kUnicodeLimits>(reader, proc);
 }
