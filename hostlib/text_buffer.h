@@ -108,6 +108,23 @@ inline size_t EncodeUtf8(char32_t c, uint8_t *out)
     return 4;
 }
 
+// A code point of the basic plane: the common path makes no call.
+__attribute__((noinline)) inline void AppendCodePointAfterGrowing(TextBuffer *text, char32_t c)
+{
+    if (GrowText(text, 4)) {
+        text->Size += EncodeUtf8(c, reinterpret_cast<uint8_t *>(text->Data + text->Size));
+    }
+}
+
+inline void AppendBasicCodePoint(TextBuffer *text, uint16_t c)
+{
+    if (text->Capacity - text->Size < 4) {
+        AppendCodePointAfterGrowing(text, c);
+        return;
+    }
+    text->Size += EncodeUtf8(c, reinterpret_cast<uint8_t *>(text->Data + text->Size));
+}
+
 inline void AppendCodePoint(TextBuffer *text, char32_t c)
 {
     if (ReserveText(text, 4)) {

@@ -97,7 +97,7 @@ void CloseValueMapper(ValueMapper *mapper)
     *mapper = ValueMapper{};
 }
 
-void MapUnicodeValue(ValueMapper *mapper, uint16_t value, TextBuffer *text)
+void MapSurrogateValue(ValueMapper *mapper, uint16_t value, TextBuffer *text)
 {
     if (mapper->HighSurrogate != 0) {
         if (IsLowSurrogate(value)) {

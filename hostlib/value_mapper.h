@@ -52,7 +52,17 @@ inline void MapTableValue(ValueMapper *mapper, uint16_t value, TextBuffer *text)
     }
 }
 
-void MapUnicodeValue(ValueMapper *mapper, uint16_t value, TextBuffer *text);
+// A UTF-16 unit that is or follows a surrogate: joined, or U+FFFD for a lone one.
+void MapSurrogateValue(ValueMapper *mapper, uint16_t value, TextBuffer *text);
+
+inline void MapUnicodeValue(ValueMapper *mapper, uint16_t value, TextBuffer *text)
+{
+    if (mapper->HighSurrogate != 0 || (value >= 0xD800 && value <= 0xDFFF)) {
+        MapSurrogateValue(mapper, value, text);
+        return;
+    }
+    AppendBasicCodePoint(text, value);
+}
 void MapStreamValue(ValueMapper *mapper, uint16_t value, TextBuffer *text);
 
 // Before a special character or a break: what waits for a partner will not get one, and
