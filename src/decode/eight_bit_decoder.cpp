@@ -70,17 +70,27 @@ LineRules RulesFor(const StreamSave &save, const CharSetEntry *leads)
                                                               : kControlBytes.WithoutSet};
 }
 
-// Hands bytes to OutChar for as long as they need no rule; gives how many it handed. A
-// leaf loop, so that only the cursor, the end, the tables, the routine and the user values
-// stay live across the calls.
+// Hands bytes to OutChar for as long as they are ordinary bytes or lead bytes whose trail is
+// in the line (the last rule below, and the first that applies to them); gives how many it
+// took. A leaf loop, so that only the cursor, the end, the tables, the routine and the user
+// values stay live across the calls.
 __attribute__((noinline)) int EmitPlainRun(const uint8_t *bytes, int count, LineRules rules,
                                            SegmentRoutines out)
 {
     const uint8_t *cursor = bytes;
     const uint8_t *const end = bytes + count;
-    while (cursor < end && (rules.Leads[*cursor] | rules.Controls[*cursor]) == 0) {
-        out.Char(*cursor, out.User1, out.User2);
-        ++cursor;
+    while (cursor < end && rules.Controls[*cursor] == 0) {
+        const uint8_t x = *cursor;
+        if (rules.Leads[x] == 0) {
+            out.Char(x, out.User1, out.User2);
+            ++cursor;
+        } else if (end - cursor >= 2) {
+            // A trail in the line is never 0: a line holds no zero byte.
+            out.Char(static_cast<uint16_t>(x << 8 | cursor[1]), out.User1, out.User2);
+            cursor += 2;
+        } else {
+            break;  // its trail is the next byte of the input
+        }
     }
     return static_cast<int>(cursor - bytes);
 }
@@ -102,8 +112,8 @@ bool SwitchOnEscape(const uint8_t *bytes, StreamSave &save)
     return false;
 }
 
-// kRuns hands the bytes that need no rule straight to OutChar, run by run; without it every
-// byte goes through the rules one by one (the plain form).
+// kRuns hands ordinary bytes and double-byte characters straight to OutChar, run by run;
+// without it every byte goes through the rules one by one (the plain form).
 template <bool kRuns>
 void EmitLine(const uint8_t *bytes, int count, const SegmentRoutines &out, FilterProc *proc)
 {
