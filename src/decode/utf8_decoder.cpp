@@ -5,23 +5,6 @@
 
 namespace {
 
-// ASCII straight through, up to end; tab, LF, CR and any byte of 0x80 or more stop it.
-// Gives where it stopped.
-__attribute__((noinline)) const uint8_t *RunAscii(const uint8_t *cursor, const uint8_t *end,
-                                                  SegmentRoutines out)
-{
-    using namespace unicode_action;
-    while (cursor < end) {
-        const uint8_t byte = *cursor;
-        if (byte >= 0x80 || (byte <= kCr && (byte == kTab || byte == kLf || byte == kCr))) {
-            break;
-        }
-        out.Char(byte, out.User1, out.User2);
-        ++cursor;
-    }
-    return cursor;
-}
-
 // Well-formed sequences of one to three bytes whose character is plain, straight from the
 // buffer; anything else (a longer or ill-formed sequence, one the buffer cuts, a special
 // character) is left to TakeUtf8Character.
@@ -37,18 +20,9 @@ __attribute__((noinline)) void RunUtf8(BufferedInput *reader, SegmentRoutines ou
         uint32_t character;
         int length;
         if (lead < 0x80) {
-            // An ASCII byte is one unit: the room left is as many bytes.
-            const size_t most = static_cast<size_t>(room - handed);
-            const uint8_t *stop = RunAscii(cursor, static_cast<size_t>(end - cursor) > most ? cursor + most : end, out);
-            if (stop == cursor) {
-                break;  // tab, LF or CR
-            }
-            handed = static_cast<uint16_t>(handed + (stop - cursor));
-            last = stop[-1];
-            cursor = stop;
-            continue;
-        }
-        {
+            character = lead;
+            length = 1;
+        } else {
             length = Utf8SequenceLength[lead - 0x80];
             if (length < 2 || length > 3 || end - cursor < length) {
                 break;
