@@ -19,7 +19,7 @@ cpu() {
 }
 
 printf '%-12s %8s %12s %10s %8s\n' family MB textfilter iconv ratio
-while read -r name type iconv_name; do
+while read -r name type iconv_name _; do
   file=$directory/$name.txt
   megabytes=$(awk -v b="$(stat -c %s "$file")" 'BEGIN { printf "%.1f", b / 1e6 }')
   ours=$(cpu "$command" -q -t "$type" "$file")

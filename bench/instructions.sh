@@ -17,7 +17,7 @@ count() {
 }
 
 printf '%-12s %14s %10s %8s\n' family textfilter iconv ratio
-while read -r name type iconv_name; do
+while read -r name type iconv_name _; do
   head -c 4000000 "$directory/$name.txt" > "$work/in"
   bytes=$(stat -c %s "$work/in")
   ours=$(count "$command" -q -t "$type" "$work/in")

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes large realistic text files of every family that iconv(1) also reads, for the
-command's whole-run comparison: lines of 6 to 18 words (40-120 characters) ending in CR LF,
+comparisons: lines of 6 to 18 words (40-120 characters), one in a hundred a paragraph of
+150 to 400 words, ending in CR LF;
 32 MB of single-byte text, about 12-24 MB of the others.
 Usage: make_texts.py DIRECTORY"""
 
@@ -18,21 +19,21 @@ WORDS = {
     "hebrew": "שלום עולם דג סקרן שט בים מאוכזב ולפתע מצא חברה".split(),
 }
 
-# file name, words, Python codec, command's type, iconv's name
+# file name, words, Python codec, command's type, iconv's name, ICU's name
 FAMILIES = [
-    ("cp1252", "latin", "cp1252", "western-ansi-1252", "CP1252"),
-    ("cp1251", "cyrillic", "cp1251", "cyrillic-ansi-1251", "CP1251"),
-    ("cp1255", "hebrew", "cp1255", "hebrew-ansi-1255", "CP1255"),
-    ("shift_jis", "japanese", "cp932", "japanese-shiftjis", "CP932"),
-    ("euc-jp", "japanese", "euc_jp", "japanese-euc", "EUC-JP"),
-    ("iso-2022-jp", "japanese", "iso2022_jp", "japanese-jis", "ISO-2022-JP"),
-    ("gbk", "chinese", "gbk", "chinese-gb", "GBK"),
-    ("big5", "traditional", "big5", "chinese-big5", "CP950"),
-    ("cp949", "korean", "cp949", "korean-hangul", "CP949"),
-    ("utf-8-cjk", "japanese", "utf-8", "utf8-text", "UTF-8"),
-    ("utf-8-latin", "latin", "utf-8", "utf8-text", "UTF-8"),
-    ("utf-16le", "latin", "utf-16-le", "unicode", "UTF-16LE"),
-    ("ibm037", "latin", "cp037", "ebcdic-37", "IBM037"),
+    ("cp1252", "latin", "cp1252", "western-ansi-1252", "CP1252", "windows-1252"),
+    ("cp1251", "cyrillic", "cp1251", "cyrillic-ansi-1251", "CP1251", "windows-1251"),
+    ("cp1255", "hebrew", "cp1255", "hebrew-ansi-1255", "CP1255", "windows-1255"),
+    ("shift_jis", "japanese", "cp932", "japanese-shiftjis", "CP932", "windows-932"),
+    ("euc-jp", "japanese", "euc_jp", "japanese-euc", "EUC-JP", "ibm-954_P101-2007"),
+    ("iso-2022-jp", "japanese", "iso2022_jp", "japanese-jis", "ISO-2022-JP", "ISO_2022,locale=ja,version=0"),
+    ("gbk", "chinese", "gbk", "chinese-gb", "GBK", "windows-936-2000"),
+    ("big5", "traditional", "big5", "chinese-big5", "CP950", "windows-950-2000"),
+    ("cp949", "korean", "cp949", "korean-hangul", "CP949", "windows-949-2000"),
+    ("utf-8-cjk", "japanese", "utf-8", "utf8-text", "UTF-8", "UTF-8"),
+    ("utf-8-latin", "latin", "utf-8", "utf8-text", "UTF-8", "UTF-8"),
+    ("utf-16le", "latin", "utf-16-le", "unicode", "UTF-16LE", "UTF-16LE"),
+    ("ibm037", "latin", "cp037", "ebcdic-37", "IBM037", "ibm-37"),
 ]
 
 
@@ -40,7 +41,9 @@ def text(words, characters):
     lines = []
     count = 0
     while count < characters:
-        line = " ".join(random.choice(words) for _ in range(random.randint(6, 18)))
+        # Now and then a long line: a paragraph of 150 to 400 words.
+        length = random.randint(150, 400) if random.random() < 0.01 else random.randint(6, 18)
+        line = " ".join(random.choice(words) for _ in range(length))
         lines.append(line)
         count += len(line) + 2
     return "\r\n".join(lines) + "\r\n"
@@ -52,12 +55,12 @@ def main():
     random.seed(1)
     texts = {}
     with open(directory / "families", "w") as listing:
-        for name, words, codec, file_type, iconv_name in FAMILIES:
+        for name, words, codec, file_type, iconv_name, icu_name in FAMILIES:
             if words not in texts:
                 wide = words in ("japanese", "chinese", "traditional", "korean")
                 texts[words] = text(WORDS[words], (12 if wide else 32) << 20)
             (directory / f"{name}.txt").write_bytes(texts[words].encode(codec))
-            listing.write(f"{name} {file_type} {iconv_name}\n")
+            listing.write(f"{name} {file_type} {iconv_name} {icu_name}\n")
 
 
 if __name__ == "__main__":
