@@ -37,14 +37,39 @@ constexpr auto kCharSets = [] {
     return entries;
 }();
 
+// The entries by identifier: an open-addressing table of their indexes (plus 1; 0 is an
+// empty slot), so that a look-up, made once a line and at every JIS escape, is a probe or two.
+constexpr size_t kSlots = 128;
+static_assert(kCharSets.size() < kSlots / 2);
+
+constexpr size_t SlotOf(CharSetId id)
+{
+    return (id ^ id >> 16 ^ id >> 9) & (kSlots - 1);
+}
+
+constexpr auto kSlotTable = [] {
+    std::array<uint8_t, kSlots> slots{};
+    for (size_t i = 0; i < kCharSets.size(); ++i) {
+        size_t slot = SlotOf(kCharSets[i].Id);
+        while (slots[slot] != 0) {
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        slots[slot] = static_cast<uint8_t>(i + 1);
+    }
+    return slots;
+}();
+
 }  // namespace
 
 const CharSetEntry *FindCharSet(CharSetId id)
 {
-    for (const CharSetEntry &entry : kCharSets) {
-        if (entry.Id == id) {
-            return &entry;
+    for (size_t slot = SlotOf(id);; slot = (slot + 1) & (kSlots - 1)) {
+        const uint8_t index = kSlotTable[slot];
+        if (index == 0) {
+            return nullptr;
+        }
+        if (kCharSets[index - 1].Id == id) {
+            return &kCharSets[index - 1];
         }
     }
-    return nullptr;
 }
