@@ -360,7 +360,10 @@ TEXTFILTER_API void VwSetUser(void *user1, void *user2, FilterProc *proc);
 
 /* Registers an output routine under an identifier. A null routine means the
    do-nothing routine (whose OutBreak answer is stop). Identifiers outside 1 to
-   123, and 119 and 120, are ignored; 121 also sets 4. */
+   123, and 119 and 120, are ignored; 121 also sets 4.
+   The filter takes OutChar, OutSpecialChar and the user values once as each
+   segment begins: routines registered, or user values set (VwSetUser), from
+   inside an output routine are used from the next segment on. */
 TEXTFILTER_API void VwSetSoRtn(int16_t id, VwRoutine routine, FilterProc *proc);
 
 /*
