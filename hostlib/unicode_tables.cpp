@@ -200,16 +200,15 @@ bool TwoByteValues(const CharSetRow &row)
 // The UTF-8 table of code points; false with a message when memory is refused.
 bool Pack(const char32_t *values, uint32_t size, const CharSetRow &row, ValueTable *table)
 {
-    auto *utf8 = static_cast<uint32_t *>(std::malloc(size * sizeof(uint32_t)));
+    auto *utf8 = static_cast<uint32_t *>(std::malloc(kValueTableSize * sizeof(uint32_t)));
     if (utf8 == nullptr) {
         SetLastError("no memory for the table of %s", row.Name);
         return false;
     }
-    for (uint32_t i = 0; i < size; ++i) {
-        utf8[i] = PackUtf8(values[i]);
+    for (uint32_t i = 0; i < kValueTableSize; ++i) {
+        utf8[i] = i < size ? PackUtf8(values[i]) : kUndefinedUtf8;
     }
     table->Utf8 = utf8;
-    table->Size = size;
     return true;
 }
 
@@ -259,7 +258,7 @@ bool Build(const CharSetRow &row, ValueTable *table)
 // One slot a row: built at most once, then only read.
 struct TableSlot {
     std::once_flag Once;
-    ValueTable Table{nullptr, 0};
+    ValueTable Table{nullptr};
     bool Built = false;
 };
 
@@ -299,7 +298,7 @@ extern "C" int32_t UTMapValue(CharSetId charset, uint16_t value, uint32_t *codeP
         }
         return UT_ERR_CHARSET;
     }
-    const uint32_t packed = value < table->Size ? table->Utf8[value] : kUndefinedUtf8;
+    const uint32_t packed = table->Utf8[value];
     if (packed == kUndefinedUtf8) {
         *codePoint = 0xFFFD;
         return 0;

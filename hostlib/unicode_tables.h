@@ -12,10 +12,13 @@ inline constexpr char32_t kUndefinedValue = 0xFFFFFFFF;
 inline constexpr uint32_t kUndefinedUtf8 = 0xFFFFFFFF;
 
 // Each value's character as its UTF-8 bytes, packed in a 32-bit word in memory order, so
-// that writing it is one 4-byte store; its length follows from its first byte.
+// that writing it is one 4-byte store; its length follows from its first byte. Every table
+// has an entry for each 16-bit value (those a single-byte set never has are undefined), so
+// that a look-up needs no bound.
+inline constexpr uint32_t kValueTableSize = 65536;
+
 struct ValueTable {
     const uint32_t *Utf8;  // indexed by the value; kUndefinedUtf8 where undefined
-    uint32_t Size;         // 256 for single-byte sets, 65,536 where values hold two bytes
 };
 
 // The table of a row whose mapping is a table (kMapIcu, kMapIcuEucJp, kMapIcuJis,

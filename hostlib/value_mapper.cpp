@@ -84,8 +84,9 @@ int32_t OpenValueMapper(ValueMapper *mapper, CharSetId reported)
         SetLastError("no mapping to Unicode is known for %s (0x%08X)", row->Name, reported);
         return UT_ERR_CHARSET;
     default:
-        mapper->Table = TableFor(*row);
-        return mapper->Table != nullptr ? UT_OK : UT_ERR_CHARSET;
+        const ValueTable *table = TableFor(*row);
+        mapper->Utf8 = table != nullptr ? table->Utf8 : nullptr;
+        return table != nullptr ? UT_OK : UT_ERR_CHARSET;
     }
 }
 

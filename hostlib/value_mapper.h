@@ -14,7 +14,7 @@ inline constexpr char32_t kReplacement = 0xFFFD;
 
 struct ValueMapper {
     CharSetMapping Kind = kMapNone;
-    const ValueTable *Table = nullptr;              // kMapIcu* and kMapOwnTable
+    const uint32_t *Utf8 = nullptr;                 // kMapIcu* and kMapOwnTable: the table
     iconv_t Stream = reinterpret_cast<iconv_t>(-1);  // kMapStream
     uint64_t Replacements = 0;
     // What carries over from one segment to the next, saved with each position.
@@ -43,8 +43,7 @@ __attribute__((noinline)) inline void Replace(ValueMapper *mapper, TextBuffer *t
 
 inline void MapTableValue(ValueMapper *mapper, uint16_t value, TextBuffer *text)
 {
-    const ValueTable *table = mapper->Table;
-    const uint32_t packed = value < table->Size ? table->Utf8[value] : kUndefinedUtf8;
+    const uint32_t packed = mapper->Utf8[value];
     if (packed == kUndefinedUtf8) {
         Replace(mapper, text);
     } else {
