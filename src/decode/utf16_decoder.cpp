@@ -6,16 +6,17 @@
 
 namespace {
 
-// Plain code units straight from the buffer, two bytes each.
+// Plain code units straight from the buffer, two bytes each, up to the end of the whole
+// units buffered or of the room left, whichever comes first.
 template <bool BigEndian>
 __attribute__((noinline)) void RunUtf16(BufferedInput *reader, SegmentRoutines out,
                                         UnitSegment &segment, uint16_t room)
 {
-    const uint8_t *cursor = reader->Cursor;
-    int32_t left = reader->BytesLeft;
-    uint16_t handed = 0;
-    uint16_t last = 0;
-    while (left >= 2 && handed < room) {
+    const uint8_t *const start = reader->Cursor;
+    const size_t whole = reader->BytesLeft > 0 ? static_cast<size_t>(reader->BytesLeft) / 2 : 0;
+    const uint8_t *const end = start + 2 * (whole < room ? whole : room);
+    const uint8_t *cursor = start;
+    while (cursor < end) {
         const uint16_t unit = BigEndian ? static_cast<uint16_t>(cursor[0] << 8 | cursor[1])
                                         : static_cast<uint16_t>(cursor[1] << 8 | cursor[0]);
         if (!IsPlainUnicode(unit)) {
@@ -23,15 +24,13 @@ __attribute__((noinline)) void RunUtf16(BufferedInput *reader, SegmentRoutines o
         }
         out.Char(unit, out.User1, out.User2);
         cursor += 2;
-        left -= 2;
-        ++handed;
-        last = unit;
     }
-    if (handed != 0) {
+    if (cursor != start) {
         reader->Cursor = cursor;
-        reader->BytesLeft = left;
-        segment.Characters = static_cast<uint16_t>(segment.Characters + handed);
-        segment.Previous = last;
+        reader->BytesLeft -= static_cast<int32_t>(cursor - start);
+        segment.Characters = static_cast<uint16_t>(segment.Characters + (cursor - start) / 2);
+        segment.Previous = BigEndian ? static_cast<uint16_t>(cursor[-2] << 8 | cursor[-1])
+                                     : static_cast<uint16_t>(cursor[-1] << 8 | cursor[-2]);
     }
 }
 
