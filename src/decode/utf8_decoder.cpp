@@ -14,7 +14,6 @@ __attribute__((noinline)) void RunUtf8(BufferedInput *reader, SegmentRoutines ou
     const uint8_t *cursor = reader->Cursor;
     const uint8_t *const end = cursor + (reader->BytesLeft > 0 ? reader->BytesLeft : 0);
     uint16_t handed = 0;
-    uint16_t last = 0;
     while (cursor < end && handed < room) {
         const uint8_t lead = cursor[0];
         uint32_t character;
@@ -45,13 +44,21 @@ __attribute__((noinline)) void RunUtf8(BufferedInput *reader, SegmentRoutines ou
         out.Char(static_cast<uint16_t>(character), out.User1, out.User2);
         cursor += length;
         ++handed;
-        last = static_cast<uint16_t>(character);
     }
     if (handed != 0) {
+        // The previous unit is the last character handed out, read again from its bytes.
+        const uint8_t *last = cursor - 1;
+        while ((*last & 0xC0) == 0x80) {
+            --last;
+        }
+        uint32_t character = *last < 0x80 ? *last : *last & Utf8LeadMask[Utf8SequenceLength[*last - 0x80]];
+        for (const uint8_t *byte = last + 1; byte < cursor; ++byte) {
+            character = character << 6 | (*byte & 0x3F);
+        }
         reader->BytesLeft -= static_cast<int32_t>(cursor - reader->Cursor);
         reader->Cursor = cursor;
         segment.Characters = static_cast<uint16_t>(segment.Characters + handed);
-        segment.Previous = last;
+        segment.Previous = static_cast<uint16_t>(character);
     }
 }
 
