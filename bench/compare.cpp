@@ -6,6 +6,9 @@
 //   limit   a loop making one indirect call of the routine per unit the filter delivers.
 // The four run interleaved, in rounds; each figure is the best round.
 // Usage: compare DIRECTORY [ROUNDS]   (DIRECTORY as bench/make_texts.py writes it)
+//        compare DIRECTORY --only METHOD FAMILY   one run of one method on one family,
+//        printing the bytes and the units, for an instruction counter to measure
+//        (METHOD: filter, iconv, icu, limit, or none: only the loading)
 #include <iconv.h>
 #include <unicode/ucnv.h>
 
@@ -155,7 +158,8 @@ int main(int argc, char **argv)
         return 2;
     }
     const std::string directory = argv[1];
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const bool only = argc > 4 && std::strcmp(argv[2], "--only") == 0;
+    const int rounds = argc > 2 && !only ? std::atoi(argv[2]) : 5;
     const uint32_t bufferKb = 64;
     UTSetGlobalOption(TF_OPTION_READ_BUFFER_KB, &bufferKb, sizeof bufferKb);
 
@@ -165,11 +169,40 @@ int main(int argc, char **argv)
         Family family;
         std::istringstream fields(line);
         fields >> family.Name >> family.Type >> family.Iconv >> family.Icu;
+        if (only && family.Name != argv[4]) {
+            continue;
+        }
         std::ifstream file(directory + "/" + family.Name + ".txt", std::ios::binary);
         std::stringstream content;
         content << file.rdbuf();
         family.Bytes = content.str().substr(0, 8 << 20);
         families.push_back(family);
+    }
+    if (only) {
+        for (const Family &family : families) {
+            if (family.Name != argv[4]) {
+                continue;
+            }
+            UTFileTypeInfo info{};
+            UTFindFileType(family.Type.c_str(), &info);
+            Sink sink;
+            const std::string method = argv[3];
+            uint64_t units = 0;
+            if (method == "filter" || method == "limit") {
+                units = RunFilter(family.Bytes, info.Id, &sink);
+            }
+            if (method == "limit") {
+                RunLimit(units, &sink);
+            } else if (method == "iconv") {
+                RunIconv(family.Bytes, family.Iconv.c_str(), &sink);
+            } else if (method == "icu") {
+                RunIcu(family.Bytes, family.Icu.c_str(), &sink);
+            }
+            std::printf("%zu %llu\n", family.Bytes.size(), static_cast<unsigned long long>(units));
+            return 0;
+        }
+        std::fprintf(stderr, "compare: no family %s\n", argv[4]);
+        return 1;
     }
     std::printf("%-12s %6s %9s %9s %9s %9s %12s %12s\n", "family", "MB", "filter", "iconv", "ICU",
                 "limit", "filter/peer", "filter/limit");

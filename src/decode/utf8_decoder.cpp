@@ -19,27 +19,38 @@ __attribute__((noinline)) void RunUtf8(BufferedInput *reader, SegmentRoutines ou
         uint32_t character;
         int length;
         if (lead < 0x80) {
+            // ASCII: plain but for tab, LF and CR.
+            if (lead <= unicode_action::kCr && (lead == unicode_action::kTab ||
+                                                lead == unicode_action::kLf || lead == unicode_action::kCr)) {
+                break;
+            }
             character = lead;
             length = 1;
-        } else {
-            length = Utf8SequenceLength[lead - 0x80];
-            if (length < 2 || length > 3 || end - cursor < length) {
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            // U+0080 to U+07FF: never a special character.
+            if (end - cursor < 2 || (cursor[1] & 0xC0) != 0x80) {
+                break;
+            }
+            character = (lead & 0x1Fu) << 6 | (cursor[1] & 0x3Fu);
+            length = 2;
+        } else if ((lead & 0xF0) == 0xE0) {
+            // The second byte's range after E0 (no overlong forms) and ED (no surrogates).
+            if (end - cursor < 3) {
                 break;
             }
             const ByteRange second = Utf8SecondByteRange(lead);
-            if (cursor[1] < second.First || cursor[1] > second.Last) {
+            if (cursor[1] < second.First || cursor[1] > second.Last || (cursor[2] & 0xC0) != 0x80) {
                 break;
             }
-            character = (lead & Utf8LeadMask[length]) << 6 | (cursor[1] & 0x3F);
-            if (length == 3) {
-                if (cursor[2] < 0x80 || cursor[2] > 0xBF) {
-                    break;
-                }
-                character = character << 6 | (cursor[2] & 0x3F);
+            character = (lead & 0x0Fu) << 12 | (cursor[1] & 0x3Fu) << 6 | (cursor[2] & 0x3Fu);
+            if (character == unicode_action::kLineSeparator ||
+                character == unicode_action::kParagraphSeparator ||
+                character == unicode_action::kByteOrderMark) {
+                break;
             }
-        }
-        if (!IsPlainUnicode(character)) {
-            break;
+            length = 3;
+        } else {
+            break;  // four bytes, or not a lead byte: TakeUtf8Character decides
         }
         out.Char(static_cast<uint16_t>(character), out.User1, out.User2);
         cursor += length;
