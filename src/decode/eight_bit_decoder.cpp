@@ -120,6 +120,7 @@ void EmitLine(const uint8_t *bytes, int count, const SegmentRoutines &out, Filte
     StreamSave &save = proc->Save;
     const bool euc = proc->StreamCharSet == TF_CHARSET_EUC_JP;
     const CharSetEntry *leads = LeadByteRule(save.DoubleByteCharSet);
+    const CharSetEntry *jis = nullptr;
     LineRules rules = RulesFor(save, leads);
     int i = 0;
     while (i < count) {
@@ -137,7 +138,13 @@ void EmitLine(const uint8_t *bytes, int count, const SegmentRoutines &out, Filte
             continue;
         }
         if (x == kEscape && i + 2 < count && SwitchOnEscape(bytes + i, save)) {
-            leads = LeadByteRule(save.DoubleByteCharSet);
+            // Only JIS X 0208 or none comes into force here; the first is looked up once.
+            if (save.DoubleByteCharSet == TF_CHARSET_NONE) {
+                leads = nullptr;
+            } else {
+                jis = jis != nullptr ? jis : LeadByteRule(save.DoubleByteCharSet);
+                leads = jis;
+            }
             rules = RulesFor(save, leads);
             i += 3;
             continue;  // the next byte may begin a further sequence
