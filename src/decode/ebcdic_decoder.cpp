@@ -64,11 +64,9 @@ bool ActOnEbcdic(const SegmentRoutines &out, uint32_t unit, UnitSegment &segment
 __attribute__((noinline)) void RunEbcdic(BufferedInput *reader, SegmentRoutines out,
                                          UnitSegment &segment, uint16_t room)
 {
-    const uint8_t *cursor = reader->Cursor;
-    const uint8_t *end = cursor + (reader->BytesLeft > 0 ? reader->BytesLeft : 0);
-    if (end - cursor > room) {
-        end = cursor + room;
-    }
+    const BufferedSpan span = Buffered(reader);
+    const uint8_t *cursor = span.Begin;
+    const uint8_t *const end = span.End - cursor > room ? cursor + room : span.End;
     const uint8_t *const start = cursor;
     while (cursor < end && IsGraphic(*cursor)) {
         out.Char(*cursor, out.User1, out.User2);
@@ -76,8 +74,7 @@ __attribute__((noinline)) void RunEbcdic(BufferedInput *reader, SegmentRoutines 
     }
     if (cursor != start) {
         const auto handed = static_cast<uint16_t>(cursor - start);
-        reader->Cursor = cursor;
-        reader->BytesLeft -= handed;
+        TakeBuffered(reader, cursor);
         segment.Characters = static_cast<uint16_t>(segment.Characters + handed);
         segment.Previous = cursor[-1];
     }

@@ -82,13 +82,12 @@ uint16_t ReadLine(LineBuffer *line, InputState *input)
 
 bool TakeLineInPlace(BufferedInput *reader, LineSpan *line)
 {
-    // The bytes Next byte would hand out before a refill.
-    const int32_t left = reader->BytesLeft;
-    if (left <= 0) {
+    const BufferedSpan span = Buffered(reader);
+    const uint8_t *bytes = span.Begin;
+    const auto available = static_cast<size_t>(span.End - span.Begin);
+    if (available == 0) {
         return false;
     }
-    const uint8_t *bytes = reader->Cursor;
-    const size_t available = static_cast<size_t>(left);
     const size_t end = FindLineEnd(bytes, available < kLineBufferSize ? available : kLineBufferSize);
     size_t taken;
     if (end == kLineBufferSize) {
@@ -114,8 +113,7 @@ bool TakeLineInPlace(BufferedInput *reader, LineSpan *line)
         }
         line->Break = TF_BREAK_PARAGRAPH;
     }
-    reader->Cursor += taken;
-    reader->BytesLeft -= static_cast<int32_t>(taken);
+    TakeBuffered(reader, bytes + taken);
     line->Bytes = bytes;
     line->Count = static_cast<int>(end);
     return true;

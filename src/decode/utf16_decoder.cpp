@@ -12,8 +12,9 @@ template <bool BigEndian>
 __attribute__((noinline)) void RunUtf16(BufferedInput *reader, SegmentRoutines out,
                                         UnitSegment &segment, uint16_t room)
 {
-    const uint8_t *const start = reader->Cursor;
-    const size_t whole = reader->BytesLeft > 0 ? static_cast<size_t>(reader->BytesLeft) / 2 : 0;
+    const BufferedSpan span = Buffered(reader);
+    const uint8_t *const start = span.Begin;
+    const auto whole = static_cast<size_t>(span.End - span.Begin) / 2;
     const uint8_t *const end = start + 2 * (whole < room ? whole : room);
     const uint8_t *cursor = start;
     while (cursor < end) {
@@ -26,8 +27,7 @@ __attribute__((noinline)) void RunUtf16(BufferedInput *reader, SegmentRoutines o
         cursor += 2;
     }
     if (cursor != start) {
-        reader->Cursor = cursor;
-        reader->BytesLeft -= static_cast<int32_t>(cursor - start);
+        TakeBuffered(reader, cursor);
         segment.Characters = static_cast<uint16_t>(segment.Characters + (cursor - start) / 2);
         segment.Previous = BigEndian ? static_cast<uint16_t>(cursor[-2] << 8 | cursor[-1])
                                      : static_cast<uint16_t>(cursor[-1] << 8 | cursor[-2]);

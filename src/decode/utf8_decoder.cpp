@@ -11,8 +11,9 @@ namespace {
 __attribute__((noinline)) void RunUtf8(BufferedInput *reader, SegmentRoutines out,
                                        UnitSegment &segment, uint16_t room)
 {
-    const uint8_t *cursor = reader->Cursor;
-    const uint8_t *const end = cursor + (reader->BytesLeft > 0 ? reader->BytesLeft : 0);
+    const BufferedSpan span = Buffered(reader);
+    const uint8_t *cursor = span.Begin;
+    const uint8_t *const end = span.End;
     uint16_t handed = 0;
     while (cursor < end && handed < room) {
         const uint8_t lead = cursor[0];
@@ -66,8 +67,7 @@ __attribute__((noinline)) void RunUtf8(BufferedInput *reader, SegmentRoutines ou
         for (const uint8_t *byte = last + 1; byte < cursor; ++byte) {
             character = character << 6 | (*byte & 0x3F);
         }
-        reader->BytesLeft -= static_cast<int32_t>(cursor - reader->Cursor);
-        reader->Cursor = cursor;
+        TakeBuffered(reader, cursor);
         segment.Characters = static_cast<uint16_t>(segment.Characters + handed);
         segment.Previous = static_cast<uint16_t>(character);
     }

@@ -1,6 +1,7 @@
 // The stream's buffered byte reader over the host's file object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "textfilter/textfilter.h"
@@ -36,6 +37,27 @@ inline uint16_t NextByte(BufferedInput *reader)
         return *reader->Cursor++;
     }
     return RefillBufferedInput(reader);
+}
+
+// The bytes Next byte would hand out before its next refill, for loops that take them
+// straight from the buffer: [Begin, End). Taking them is TakeBuffered, which leaves the
+// reader exactly as that many Next bytes would.
+struct BufferedSpan {
+    const uint8_t *Begin;
+    const uint8_t *End;
+};
+
+inline BufferedSpan Buffered(const BufferedInput *reader)
+{
+    const size_t left = reader->BytesLeft > 0 ? static_cast<size_t>(reader->BytesLeft) : 0;
+    return BufferedSpan{reader->Cursor, reader->Cursor + left};
+}
+
+// Takes the span's bytes up to (not including) next.
+inline void TakeBuffered(BufferedInput *reader, const uint8_t *next)
+{
+    reader->BytesLeft -= static_cast<int32_t>(next - reader->Cursor);
+    reader->Cursor = next;
 }
 
 // The file offset of the next byte to hand out; one past the end after an end answer.
