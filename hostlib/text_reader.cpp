@@ -114,8 +114,7 @@ void OnStreamChar(uint16_t value, void *user1, void *)
     MapStreamValue(&reader->Mapper, value, &reader->Text);
 }
 
-// The routine for the mapping the open chose, or a routine that goes through this choice at
-// every call (before the open, and when tracing).
+// The routine for the mapping the open chose.
 VwOutCharFn CharRoutineFor(CharSetMapping mapping)
 {
     switch (mapping) {
@@ -125,8 +124,10 @@ VwOutCharFn CharRoutineFor(CharSetMapping mapping)
     }
 }
 
-void MapValue(UTTextReader *reader, uint16_t value)
+// Through the choice at every call: registered until the open has chosen, and when tracing.
+void OnAnyChar(uint16_t value, void *user1, void *)
 {
+    UTTextReader *reader = Of(user1);
     CharRoutineFor(reader->Mapper.Kind)(value, reader, nullptr);
 }
 
@@ -134,7 +135,7 @@ void OnTracedChar(uint16_t value, void *user1, void *)
 {
     UTTextReader *reader = Of(user1);
     TraceLine(reader, "OutChar(0x%04X)", value);
-    MapValue(reader, value);
+    OnAnyChar(value, reader, nullptr);
 }
 
 void OnSpecialChar(uint16_t code, void *user1, void *)
@@ -459,7 +460,8 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     }
     FilterProc *address = nullptr;
     filter.LocalUp(reader->Proc, &address, reader->Proc);
-    filter.SetSoRtn(TF_OUT_CHAR, Routine(OnTracedChar), reader->Proc);
+    filter.SetSoRtn(TF_OUT_CHAR, reader->Trace != nullptr ? Routine(OnTracedChar) : Routine(OnAnyChar),
+                    reader->Proc);
     filter.SetSoRtn(TF_OUT_SPECIAL_CHAR, Routine(OnSpecialChar), reader->Proc);
     filter.SetSoRtn(TF_OUT_BREAK, Routine(OnBreak), reader->Proc);
     filter.SetSoRtn(TF_OUT_SECTION_BEGIN, Routine(OnSectionBegin), reader->Proc);
