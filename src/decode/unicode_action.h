@@ -70,6 +70,9 @@ inline bool ActOnUnicode(const SegmentRoutines &out, uint32_t character, UnitSeg
 inline bool IsPlainUnicode(uint32_t unit)
 {
     using namespace unicode_action;
+    if (unit - (kCr + 1) < kLineSeparator - (kCr + 1)) {
+        return true;  // U+000E to U+2027, where most text lies: one comparison
+    }
     return unit > kCr ? unit != kLineSeparator && unit != kParagraphSeparator &&
                             unit != kByteOrderMark && unit <= 0xFFFF
                       : unit != kTab && unit != kLf && unit != kCr;
