@@ -1,5 +1,7 @@
 #include "fast_path_oracle.h"
 
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "decode/decoders.h"
@@ -29,6 +31,12 @@ std::vector<std::string> Reading(const FastPathRun &run, const DecoderSet &decod
     std::vector<std::string> &log = h.File.Log;
     h.Output.Merged = &log;
     h.Open(run.Request, run.FileType);
+    if (run.SetState) {
+        Bytes block = h.Save();
+        std::memcpy(block.data() + offsetof(StreamSave, DoubleByteCharSet), &run.InForce, 4);
+        std::memcpy(block.data() + offsetof(StreamSave, TwoByteMode), &run.TwoByteMode, 4);
+        h.Restore(block);
+    }
     Bytes saved;
     int restores = 0;
     for (int read = 0; read < 20000; ++read) {

@@ -22,6 +22,11 @@ struct FastPathHost {
 FastPathHost HostBehaviour(int variant, uint32_t seed);
 
 struct FastPathRun {
+    // When set, the double-byte set in force and the two-byte mode the stream is put in right
+    // after the open, through its save block, whether or not the filter would get there.
+    bool SetState = false;
+    CharSetId InForce = 0;
+    uint32_t TwoByteMode = 0;
     CharSetId Request = 0;
     uint16_t FileType = TF_FILE_ASCII_8BIT;
     uint32_t BufferKb = 2;

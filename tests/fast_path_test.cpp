@@ -35,4 +35,25 @@ TEST(FastPaths, MatchThePlainFormsCallForCall)
     EXPECT_GT(compared, 0);
 }
 
+TEST(FastPaths, MatchThePlainFormsFromEverySavedState)
+{
+    // Printable bytes, lead bytes of several sets, backspace, escapes and line ends, read
+    // from every pairing of a set in force with the two-byte mode, those the filter never
+    // writes included.
+    const std::string text = "ab \x82\xA0\x08 \xB0\xA1 0!\x1B$B0!\x1B(B \x88\x61\r\n\x8E\xB1 cd\x1B(J\r\n";
+    FastPathRun run;
+    run.Request = 0x14E40100;
+    run.FileType = TF_FILE_WESTERN_ANSI_1252;
+    run.File.assign(text.begin(), text.end());
+    run.SetState = true;
+    for (const CharSetId inForce : {TF_CHARSET_NONE, TF_CHARSET_SHIFT_JIS, TF_CHARSET_EUC_JP,
+                                    TF_CHARSET_JIS_X0208, TF_CHARSET_DOUBLE_BYTE, 0x12345678u}) {
+        for (const uint32_t mode : {0u, 1u}) {
+            run.InForce = inForce;
+            run.TwoByteMode = mode;
+            EXPECT_EQ(CompareWithPlain(run), "") << std::hex << inForce << " mode " << mode;
+        }
+    }
+}
+
 }  // namespace

@@ -56,7 +56,9 @@ constexpr ByteTable kEveryByte = [] {
 }();
 
 // The two tables of the bytes that need a rule, for the state the line is in: lead bytes,
-// and the controls; in JIS text's two-byte part every byte needs one.
+// and the controls. JIS X 0208 is in force exactly in JIS text's two-byte part, where every
+// byte is a lead; a save block with the two-byte mode and another set, or without it and
+// JIS X 0208, is none the filter writes, and there every byte takes the rules one by one.
 struct LineRules {
     const uint8_t *Leads;
     const uint8_t *Controls;
@@ -64,8 +66,11 @@ struct LineRules {
 
 LineRules RulesFor(const StreamSave &save, const CharSetEntry *leads)
 {
-    const uint8_t *leadBytes = leads != nullptr ? leads->LeadByte : kNoByte.Of;
-    return LineRules{save.TwoByteMode != 0 ? kEveryByte.Of : leadBytes,
+    const bool jis = save.DoubleByteCharSet == TF_CHARSET_JIS_X0208;
+    if ((save.TwoByteMode != 0) != jis) {
+        return LineRules{kEveryByte.Of, kEveryByte.Of};
+    }
+    return LineRules{leads != nullptr ? leads->LeadByte : kNoByte.Of,
                      save.DoubleByteCharSet != TF_CHARSET_NONE ? kControlBytes.WithSet
                                                               : kControlBytes.WithoutSet};
 }
