@@ -1,5 +1,6 @@
 // The fast decoders against their plain forms on fuzzed input: the first bytes choose the
-// family, the buffer size and the host's behaviour; the rest is the file. Any difference
+// family, the buffer size, the host's behaviour and a state to start from; the rest is the
+// file. Any difference
 // in the calls made is a finding.
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 6) {
+    if (size < 7) {
         return 0;
     }
     const std::vector<FastPathCase> &families = FastPathFamilies();
@@ -21,7 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     run.FileType = family.FileType;
     run.BufferKb = bufferKbs[data[1] % 4];
     run.Host = HostBehaviour(data[2], static_cast<uint32_t>(data[3]) << 8 | data[4]);
-    run.File.assign(data + 5, data + size);
+    // Now and then a state put in place through the save block, the filter's own or not.
+    const CharSetId inForce[] = {TF_CHARSET_NONE,   TF_CHARSET_SHIFT_JIS, TF_CHARSET_GB,
+                                 TF_CHARSET_KOREAN, TF_CHARSET_BIG5,      TF_CHARSET_EUC_JP,
+                                 TF_CHARSET_JIS_X0208, TF_CHARSET_DOUBLE_BYTE};
+    run.SetState = (data[5] & 0x80) != 0;
+    run.InForce = inForce[data[5] & 7];
+    run.TwoByteMode = (data[5] >> 3) & 1;
+    run.File.assign(data + 6, data + size);
     const std::string difference = CompareWithPlain(run);
     if (!difference.empty()) {
         std::fprintf(stderr, "%s: %s\n", family.Name, difference.c_str());
