@@ -18,7 +18,8 @@ expected=$(cat "$source/samples/shift_jis.utf8")
 [ "$("$prefix/bin/textfilter" -t shift_jis "$source/samples/shift_jis.txt")" = "$expected" ] ||
   fail "the installed command does not convert"
 
-# Every installed binary finds its libraries relative to itself, and nothing else.
+# Every built and installed binary finds its libraries relative to itself, and nothing else
+# (an empty entry is the working directory; an absolute one is this machine's).
 while IFS= read -r -d '' binary; do
   file "$binary" 2>/dev/null | grep -q ELF || readelf -h "$binary" >/dev/null 2>&1 || continue
   runpath=$(readelf -d "$binary" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
@@ -31,7 +32,7 @@ while IFS= read -r -d '' binary; do
     esac
   done
   [[ $runpath == *: || $runpath == :* || $runpath == *::* ]] && fail "$binary: empty RUNPATH entry"
-done < <(find "$prefix" -type f \( -name '*.so*' -o -path '*/bin/*' \) -print0)
+done < <(find "$prefix" "$build/bin" "$build/lib" -type f \( -name '*.so*' -o -path '*/bin/*' \) -print0)
 
 [ -f "$prefix/share/man/man1/textfilter.1" ] || fail "no manual page"
 grep -q '^\.SH "EXIT STATUS"' "$prefix/share/man/man1/textfilter.1" || fail "manual page without EXIT STATUS"
