@@ -188,6 +188,16 @@ TEST(Open, StreamObjectHandedOutByTheHostIsTheOneRead)
     EXPECT_NE(other.Calls().find("read"), std::string::npos);
 }
 
+TEST(Open, CodeTenAnsweredWithoutAnObjectLeavesTheObjectPassed)
+{
+    Harness h(B("mine\r\n"));
+    h.File.InfoAnswers[TF_FILE_INFO_HAS_STREAM_OBJECT] = 0;
+    h.File.InfoAnswers[TF_FILE_INFO_STREAM_OBJECT] = 0;
+    h.File.StreamObject = nullptr;  // "0" to code 10, and nothing written
+    ASSERT_EQ(h.Open(0), 0);
+    EXPECT_EQ(h.ReadAll(), "r c6d c69 c6e c65 b1 b2");
+}
+
 TEST(Open, SecondOpenReleasesTheFirstReader)
 {
     Harness h(B("abc"));

@@ -97,7 +97,8 @@ enum {
     /* buffer null; answer 0 when the stream is read from another object,
        which code 10 then hands out */
     TF_FILE_INFO_HAS_STREAM_OBJECT = 4,
-    /* buffer: a HostFile *; answer 0 after writing the object to read */
+    /* buffer: a HostFile *; answer 0 after writing the object to read. An
+       answer of 0 that writes no object (leaves it null) reads the object passed. */
     TF_FILE_INFO_STREAM_OBJECT = 10
 };
 
@@ -394,7 +395,16 @@ TEXTFILTER_API uint16_t VwStreamSection(void *ignored, FilterProc *proc);
  * Delivers one chunk: OutReadBegin(1, 0), OutProperty(172, 1, 0, 0) when the
  * text ahead is right-to-left, then segments of text each ended by one
  * OutBreak, until OutBreak answers stop (a single-byte, double-byte or seven-bit
- * stream also ends the call at its end-of-input break). Returns 0, or
+ * stream also ends the call at its end-of-input break).
+ *
+ * What a host must not do, and what happens if it does:
+ *   - call VwStreamClose, VwFreeProc, VwStreamOpen, VwStreamSeek or VwSetData on
+ *     the instance from inside one of its output routines: the read goes on with
+ *     the state it had, reader and buffer included, so a close or free there
+ *     leaves it reading freed memory. Do such things after VwStreamRead returns.
+ *   - answer anything but stop to the end-of-input break of a UTF-16, UTF-8 or
+ *     EBCDIC stream for ever: each further segment is another end-of-input break
+ *     and the call never returns. Answer stop to it. Returns 0, or
  * TF_STATUS_FAILED and calls nothing when no stream is open.
  */
 TEXTFILTER_API uint16_t VwStreamRead(void *ignored, FilterProc *proc);

@@ -7,12 +7,13 @@
 namespace {
 
 // The object the stream reads: the one the host hands out through GetInfo codes 4 and
-// 10, or else the one it passed.
+// 10, or else the one it passed. A host that answers 0 to code 10 without handing out an
+// object has handed out none: the stream reads the one it passed.
 HostFile *StreamObject(HostFile *file)
 {
     HostFile *other = nullptr;
     if (file->GetInfo(file, TF_FILE_INFO_HAS_STREAM_OBJECT, nullptr) == 0 &&
-        file->GetInfo(file, TF_FILE_INFO_STREAM_OBJECT, &other) == 0) {
+        file->GetInfo(file, TF_FILE_INFO_STREAM_OBJECT, &other) == 0 && other != nullptr) {
         return other;
     }
     return file;
