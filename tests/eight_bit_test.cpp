@@ -52,6 +52,8 @@ TEST(EightBit, DoubleBytePairsByTheSetInForce)
         {"Shift-JIS lone A0", "\xA0"sv, TF_CHARSET_SHIFT_JIS, "r ca0 b2"},
         {"Shift-JIS katakana", "\xB1"sv, TF_CHARSET_SHIFT_JIS, "r cb1 b2"},
         {"Shift-JIS E0 and FC", "\xE0\x40\xFC\x41"sv, TF_CHARSET_SHIFT_JIS, "r ce040 cfc41 b2"},
+        {"Shift-JIS range bounds", "\x80\x41\x81\x41\x9F\x41\xA0\xDF\xE0\x41\xFC\x41\xFD"sv,
+         TF_CHARSET_SHIFT_JIS, "r c80 c41 c8141 c9f41 ca0 cdf ce041 cfc41 cfd b2"},
         {"trail is any byte", "\x81\t"sv, TF_CHARSET_SHIFT_JIS, "r c8109 b2"},
         {"lead before CR LF takes the next line's byte", "a\x82\r\nAB"sv, TF_CHARSET_SHIFT_JIS,
          "r c61 c8241 b1 c42 b2"},
@@ -79,6 +81,9 @@ TEST(EightBit, JapaneseEucAndItsSingleShift)
         {"SS2 before ASCII", "\x8E" "A"sv, TF_CHARSET_EUC_JP, "r c8e c41 b2"},
         {"SS2 last in its line", "A\x8E\r\n\xB1"sv, TF_CHARSET_EUC_JP, "r c41 c8e b1 cb1 b2"},
         {"A0 and FF alone", "\xA0\xFF"sv, TF_CHARSET_EUC_JP, "r ca0 cff b2"},
+        {"first and last lead", "\xA1\xA1\xFE\xFE"sv, TF_CHARSET_EUC_JP, "r ca1a1 cfefe b2"},
+        {"SS2 bounds", "\x8E\xA1\x8E\xDF\x8E\xA0\x8E\xE0\x41"sv, TF_CHARSET_EUC_JP,
+         "r ca1 cdf c8e ca0 c8e ce041 b2"},
         {"SS2 outside EUC", "\x8E\xB1"sv, TF_CHARSET_SHIFT_JIS, "r c8eb1 b2"},
     };
     Check(std::begin(cases), std::end(cases));
