@@ -4,9 +4,12 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <thread>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -569,6 +572,61 @@ TEST(TextReader, TracesTheFilterCallsAndTheHostFileCalls)
     EXPECT_TRUE(has("OutBreak(1, 0) = 1"));
     EXPECT_TRUE(has("OutBreak(2, 0) = 1"));
     EXPECT_TRUE(has("> VwStreamClose"));
+}
+
+TEST(TextReader, SixteenThreadsReadAsOneDoesWhileTheBufferSizeChanges)
+{
+    // A file of each family read by 16 threads at once (in a fresh process, the first reads
+    // build the sets' tables on every thread together) while another thread changes the
+    // read buffer size: every thread's text is what one thread alone reads afterwards.
+    struct File {
+        std::string Bytes;
+        FileTypeId Type;
+    };
+    std::vector<File> files;
+    const char *samples[][2] = {{"shift_jis", "4009"}, {"euc-jp", "4014"}, {"gbk", "4010"},
+                                {"big5", "4012"},      {"cp949", "4011"},  {"johab", "4082"},
+                                {"cp1252", "4093"},    {"mac-greek", "4076"}, {"ibm037", "4026"},
+                                {"utf-8", "4025"},     {"utf-16le-mark", "4003"},
+                                {"iso-2022-jp", "4023"}, {"hebrew-7bit", "4015"}};
+    for (const auto &sample : samples) {
+        std::ifstream in(std::string(TEXTFILTER_SAMPLES) + "/" + sample[0] + ".txt", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string many;
+        for (int i = 0; i < 200; ++i) {
+            many += bytes + "\r\n";
+        }
+        files.push_back(File{many, static_cast<FileTypeId>(std::stoi(sample[1]))});
+    }
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        for (uint32_t kb = 1; !done; kb = kb % 64 + 1) {
+            UTSetGlobalOption(TF_OPTION_READ_BUFFER_KB, &kb, sizeof kb);
+        }
+        UTSetGlobalOption(TF_OPTION_READ_BUFFER_KB, nullptr, 0);
+    });
+    std::vector<std::thread> readers;
+    std::vector<std::vector<std::string>> texts(16, std::vector<std::string>(files.size()));
+    for (int t = 0; t < 16; ++t) {
+        readers.emplace_back([&, t] {
+            for (size_t k = 0; k < files.size(); ++k) {
+                const size_t i = (k + static_cast<size_t>(t)) % files.size();
+                texts[t][i] = Joined(ReadBytes(files[i].Bytes, files[i].Type, 0, t % 2 ? UT_TEXT_BATCH : 0));
+            }
+        });
+    }
+    for (std::thread &reader : readers) {
+        reader.join();
+    }
+    done = true;
+    changer.join();
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string alone = Joined(ReadBytes(files[i].Bytes, files[i].Type, 0));
+        EXPECT_GT(alone.size(), 1000u) << samples[i][0];
+        for (int t = 0; t < 16; ++t) {
+            EXPECT_TRUE(texts[t][i] == alone) << samples[i][0] << " on thread " << t;
+        }
+    }
 }
 
 // ---- Global options -----------------------------------------------------------
