@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets; the project stays a plain CMake project.
-.PHONY: all build demo test sanitize bench fuzz clean
+.PHONY: all build demo test sanitize tsan bench fuzz clean
 
 all: build
 
@@ -22,6 +22,13 @@ sanitize:
 	cmake --preset sanitize
 	cmake --build --preset sanitize
 	ctest --preset sanitize
+
+# The tests that run many threads at once, under ThreadSanitizer.
+tsan:
+	bash scripts/setup.sh
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan
 
 bench: build
 	./build/default/bin/textfilter_bench

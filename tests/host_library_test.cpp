@@ -574,7 +574,7 @@ TEST(TextReader, TracesTheFilterCallsAndTheHostFileCalls)
     EXPECT_TRUE(has("> VwStreamClose"));
 }
 
-TEST(TextReader, SixteenThreadsReadAsOneDoesWhileTheBufferSizeChanges)
+TEST(Threads, SixteenReadersReadAsOneDoesWhileTheBufferSizeChanges)
 {
     // A file of each family read by 16 threads at once (in a fresh process, the first reads
     // build the sets' tables on every thread together) while another thread changes the
