@@ -1,6 +1,9 @@
 // Recording and restoring positions, the section start and the close.
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "filter/filter_proc.h"
 #include "test_host.h"
@@ -117,6 +120,85 @@ TEST(Position, PositionsBeyondFourGiBKeepTheirHighHalf)
     ASSERT_EQ(VwStreamSeek(nullptr, h.Proc), 0);
     EXPECT_EQ(h.File.Calls(), "");
     EXPECT_EQ(h.Read(), "r c34 c35 c36 c37 c38 c39 b1");
+}
+
+// Text placed far into a file (nothing before it is stored), read from its start to its end
+// one segment a read, then every recorded position restored, last first: each read again
+// delivers what it delivered the first time. With the 64-bit pair every position restores,
+// across 2 GiB and 4 GiB. Without it the filter cannot step back past 4 GiB (a right-to-left
+// sample or a line end's look-ahead may need to), so there the text stays below 4 GiB and a
+// position beyond it is refused.
+TEST(Position, PositionsBeyondTwoAndFourGiBRestoreWhatTheyFirstRead)
+{
+    std::string sjis;
+    std::vector<uint16_t> units;
+    for (int i = 0; i < 1500; ++i) {
+        sjis += "\x82\xA0\x93\xFA line " + std::to_string(i) + "\r\n";
+        for (const char c : "a\xE9 line " + std::to_string(i)) {
+            units.push_back(static_cast<uint8_t>(c));
+        }
+        units.push_back(0x3042);
+        units.push_back(0x000D);
+        units.push_back(0x000A);
+    }
+    const Bytes utf16 = Utf16Bytes(units, false);
+    struct Family {
+        const char *Name;
+        Bytes Text;
+        CharSetId Request;
+    };
+    const Family families[] = {{"Shift-JIS", B(sjis), TF_CHARSET_SHIFT_JIS},
+                               {"UTF-16LE", utf16, TF_CHARSET_UTF16_LE}};
+    for (const Family &family : families) {
+        const uint64_t size = family.Text.size();
+        for (const uint64_t base : {(1ull << 31) - size / 2, (1ull << 32) - size / 2, (1ull << 32) + 4096}) {
+            for (const bool use64 : {true, false}) {
+                if (!use64 && base < (1ull << 32) && base + size > (1ull << 32)) {
+                    continue;
+                }
+                const std::string name = std::string(family.Name) + " at " + std::to_string(base) +
+                                         (use64 ? "" : " without the 64-bit pair");
+                Harness h(B(""));
+                h.File.Data = family.Text;
+                h.File.DataOffset = base;
+                h.File.InfoAnswers[TF_FILE_INFO_USE_64BIT] = use64 ? 0 : 1;
+                ASSERT_EQ(h.Open(family.Request), 0) << name;
+                Bytes block = h.Save();
+                const auto low = static_cast<uint32_t>(base);
+                const auto high = static_cast<uint32_t>(base >> 32);
+                std::memcpy(&block[0], &low, 4);
+                std::memcpy(&block[36], &high, 4);
+                h.Restore(block);
+                const bool reachable = use64 || base <= UINT32_MAX;
+                ASSERT_EQ(VwStreamSeek(nullptr, h.Proc), reachable ? 0 : TF_STATUS_FAILED) << name;
+                if (!reachable) {
+                    continue;
+                }
+                h.Output.StopAtEveryBreak = true;
+                std::vector<std::pair<Bytes, std::string>> reads;
+                for (int read = 0; read < 5000; ++read) {
+                    ASSERT_EQ(VwStreamTell(nullptr, h.Proc), 0);
+                    const Bytes saved = h.Save();
+                    const std::string events = h.Read();
+                    reads.emplace_back(saved, events);
+                    if (events.size() >= 2 && events.compare(events.size() - 2, 2, "b2") == 0) {
+                        break;
+                    }
+                }
+                ASSERT_EQ(reads.size(), 1501u) << name;  // 1500 lines, then the end
+                for (size_t i = reads.size(); i-- > 0;) {
+                    const uint64_t at = SavedPosition(*reinterpret_cast<const StreamSave *>(reads[i].first.data()));
+                    h.Restore(reads[i].first);
+                    const bool restorable = use64 || at <= UINT32_MAX;
+                    ASSERT_EQ(VwStreamSeek(nullptr, h.Proc), restorable ? 0 : TF_STATUS_FAILED)
+                        << name << " read " << i;
+                    if (restorable) {
+                        ASSERT_EQ(h.Read(), reads[i].second) << name << " read " << i;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(Section, CallsSectionBeginOnceAndReturnsZero)
