@@ -32,6 +32,12 @@ void Note(Recorder *recorder, std::string event)
     recorder->Events.push_back(std::move(event));
 }
 
+// True when this call is the one the file was told to fail (counting every call).
+bool FailsNow(MemoryFile *f)
+{
+    return f->FailCall != 0 && ++f->CallsMade == f->FailCall;
+}
+
 int32_t FileClose(HostFile *file)
 {
     Self(file)->Log.push_back("close");
@@ -42,7 +48,7 @@ int32_t FileRead(HostFile *file, void *buffer, uint32_t count, uint32_t *deliver
 {
     MemoryFile *f = Self(file);
     f->Log.push_back("read " + std::to_string(count));
-    if (f->FailReads.count(++f->Reads)) {
+    if (f->FailReads.count(++f->Reads) || FailsNow(f)) {
         return 1;
     }
     uint64_t n = f->At < f->Size() ? f->Size() - f->At : 0;
@@ -64,7 +70,7 @@ int32_t FileSeek(HostFile *file, uint16_t origin, uint32_t offset)
 {
     MemoryFile *f = Self(file);
     f->Log.push_back("seek " + std::to_string(offset) + (origin != 0 ? "?" : ""));
-    if (f->FailSeek) {
+    if (f->FailSeek || FailsNow(f)) {
         return 1;
     }
     f->At = offset;
@@ -75,7 +81,7 @@ int32_t FileTell(HostFile *file, uint32_t *position)
 {
     MemoryFile *f = Self(file);
     f->Log.push_back("tell");
-    if (f->FailTell) {
+    if (f->FailTell || FailsNow(f)) {
         return 1;
     }
     *position = static_cast<uint32_t>(f->At);
@@ -87,7 +93,7 @@ int32_t FileGetInfo(HostFile *file, uint32_t code, void *buffer)
     MemoryFile *f = Self(file);
     f->Log.push_back("info " + std::to_string(code));
     const auto found = f->InfoAnswers.find(code);
-    const int32_t answer = found != f->InfoAnswers.end() ? found->second : 1;
+    const int32_t answer = FailsNow(f) ? 1 : found != f->InfoAnswers.end() ? found->second : 1;
     if (answer == 0 && code == TF_FILE_INFO_STREAM_OBJECT) {
         *static_cast<HostFile **>(buffer) = f->StreamObject;
     }
@@ -98,7 +104,7 @@ int32_t FileSeek64(HostFile *file, uint16_t origin, int64_t offset)
 {
     MemoryFile *f = Self(file);
     f->Log.push_back("seek64 " + std::to_string(offset) + (origin != 0 ? "?" : ""));
-    if (f->FailSeek) {
+    if (f->FailSeek || FailsNow(f)) {
         return 1;
     }
     f->At = static_cast<uint64_t>(offset);
@@ -109,7 +115,7 @@ int32_t FileTell64(HostFile *file, uint64_t *position)
 {
     MemoryFile *f = Self(file);
     f->Log.push_back("tell64");
-    if (f->FailTell) {
+    if (f->FailTell || FailsNow(f)) {
         return 1;
     }
     *position = f->At;

@@ -35,7 +35,9 @@ struct MemoryFile {
     uint32_t OverReport = 0;     // added to the delivered count a Read reports
     bool FailSeek = false;       // Seek and Seek64 answer nonzero (and do not move)
     bool FailTell = false;       // Tell and Tell64 answer nonzero without writing
+    int FailCall = 0;            // the number (1 for the first) of the call, of any kind, that fails
     int Reads = 0;
+    int CallsMade = 0;           // calls counted for FailCall
 
     MemoryFile();
     explicit MemoryFile(Bytes data, uint64_t dataOffset = 0);
