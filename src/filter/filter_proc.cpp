@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filter/heap.h"
 #include "input/buffered_input.h"
 
 void ReleaseStreamReader(FilterProc *proc)
@@ -19,7 +20,7 @@ extern "C" {
 
 FilterProc *VwAllocProc(void)
 {
-    auto *proc = static_cast<FilterProc *>(std::calloc(1, sizeof(FilterProc)));
+    auto *proc = static_cast<FilterProc *>(HeapAllocate(sizeof(FilterProc), true));
     if (proc != nullptr) {
         proc->Self = proc;
     }
@@ -32,7 +33,7 @@ void VwFreeProc(FilterProc *proc)
         return;
     }
     ReleaseStreamReader(proc);
-    std::free(proc->Self);
+    HeapRelease(proc->Self);
 }
 
 void VwLocalDown(void *handle, FilterProc **address)

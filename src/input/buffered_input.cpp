@@ -1,6 +1,6 @@
 #include "input/buffered_input.h"
 
-#include <cstdlib>
+#include "filter/heap.h"
 
 namespace {
 
@@ -20,14 +20,14 @@ uint32_t BufferSizeFromOption()
 BufferedInput *CreateBufferedInput(HostFile *file)
 {
     const uint32_t size = BufferSizeFromOption();
-    auto *reader = static_cast<BufferedInput *>(std::malloc(sizeof(BufferedInput)));
+    auto *reader = static_cast<BufferedInput *>(HeapAllocate(sizeof(BufferedInput), false));
     if (reader == nullptr) {
         return nullptr;
     }
     reader->Self = reader;
-    reader->Buffer = static_cast<uint8_t *>(std::malloc(size));
+    reader->Buffer = static_cast<uint8_t *>(HeapAllocate(size, false));
     if (reader->Buffer == nullptr) {
-        std::free(reader->Self);
+        HeapRelease(reader->Self);
         return nullptr;
     }
     reader->BufferStart = 0;
@@ -115,7 +115,7 @@ uint16_t SeekBufferedInput(BufferedInput *reader, uint64_t position)
 void ReleaseBufferedInput(BufferedInput *reader)
 {
     if (reader->Buffer != nullptr) {
-        std::free(reader->Buffer);
+        HeapRelease(reader->Buffer);
     }
-    std::free(reader->Self);
+    HeapRelease(reader->Self);
 }
