@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets; the project stays a plain CMake project.
-.PHONY: all build demo test sanitize tsan bench fuzz clean
+.PHONY: all build demo test sanitize tsan soak bench fuzz coverage clean
 
 all: build
 
@@ -29,6 +29,10 @@ tsan:
 	cmake --preset tsan
 	cmake --build --preset tsan
 	ctest --preset tsan
+
+# The whole read of 5 GiB files, with and without the 64-bit pair (a few minutes).
+soak: build
+	TEXTFILTER_SOAK=1 ./build/default/bin/textfilter_tests --gtest_filter='HugeFile.*'
 
 bench: build
 	./build/default/bin/textfilter_bench

@@ -16,9 +16,15 @@ struct BufferedInput {
     const uint8_t *Cursor;  // next byte to hand out
     HostFile *File;         // not owned
     BufferedInput *Self;    // the address the heap gave; Release goes through it
-    uint8_t *Buffer;        // owned
+    uint8_t *Buffer;        // owned, kKeptCapacity bytes into its heap block
     uint32_t BufferSize;
+    uint32_t KeptBytes;     // file bytes just before BufferStart, held before Buffer
 };
+
+// How far back a reader can still step without the host: at least the right-to-left
+// tests' sample (200 UTF-8 sequences of up to six bytes). The bytes are kept only where
+// no host call could bring them back: beyond 4 GiB, for a host without the 64-bit pair.
+inline constexpr uint32_t kKeptCapacity = 2048;
 
 // Buffer sizes in KB: the default when option 111 is unset or 0, and the most taken.
 inline constexpr uint32_t kDefaultBufferKb = 2;
@@ -67,7 +73,9 @@ inline uint64_t ReaderPosition(const BufferedInput *reader)
 }
 
 // Moves to offset position: inside the buffer without a host call, otherwise through the
-// host's Seek (Seek64 from 4 GiB on). Gives 0, or TF_STATUS_FAILED when the host refuses.
+// host's Seek (Seek64 from 4 GiB on). Beyond 4 GiB a host without the 64-bit pair cannot
+// seek: a position among the kept bytes is served from them, any other is refused.
+// Gives 0, or TF_STATUS_FAILED when the host refuses.
 uint16_t SeekBufferedInput(BufferedInput *reader, uint64_t position);
 
 // Steps back count bytes, so that the next count Next bytes give the same answers again.
