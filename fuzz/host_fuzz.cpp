@@ -277,9 +277,10 @@ struct Run {
             File.FailCall = C.FailCall;
             File.CallsMade = 0;
             FuzzBytes script{C.Script.data(), C.Script.size()};
-            while (script.Left > 0 && Step(script)) {
+            bool placed = true;
+            while (script.Left > 0 && (placed = Step(script))) {
             }
-            for (int read = 0; read < 64 && !Out.Ended(); ++read) {
+            for (int read = 0; placed && read < 64 && !Out.Ended(); ++read) {
                 Read();  // and on to the end
             }
         }

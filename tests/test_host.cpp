@@ -62,7 +62,7 @@ int32_t FileRead(HostFile *file, void *buffer, uint32_t count, uint32_t *deliver
         out[i] = at >= f->DataOffset ? f->Data[at - f->DataOffset] : 0;
     }
     f->At += n;
-    *delivered = static_cast<uint32_t>(n) + f->OverReport;
+    *delivered = static_cast<uint32_t>(n) + (n != 0 ? f->OverReport : 0);
     return 0;
 }
 

@@ -32,7 +32,7 @@ struct MemoryFile {
 
     std::set<int> FailReads;     // the numbers (1 for the first) of the Reads that fail
     uint32_t MostPerRead = 0;    // 0: deliver all asked; else at most this many
-    uint32_t OverReport = 0;     // added to the delivered count a Read reports
+    uint32_t OverReport = 0;     // added to the count a Read that delivers bytes reports
     bool FailSeek = false;       // Seek and Seek64 answer nonzero (and do not move)
     bool FailTell = false;       // Tell and Tell64 answer nonzero without writing
     int FailCall = 0;            // the number (1 for the first) of the call, of any kind, that fails
