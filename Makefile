@@ -37,14 +37,16 @@ soak: build
 bench: build
 	./build/default/bin/textfilter_bench
 
-# Runs each fuzzer for a minute, or FUZZ_SECONDS (needs clang with its fuzzing runtime).
+# Runs each fuzzer for a minute, or FUZZ_SECONDS (clang with its fuzzing runtime).
 FUZZ_SECONDS ?= 60
 fuzz:
-	cmake --preset fuzz
-	cmake --build --preset fuzz
-	mkdir -p build/fuzz/corpus build/fuzz/corpus-fast
-	./build/fuzz/bin/textfilter_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -artifact_prefix=build/fuzz/ build/fuzz/corpus samples
-	./build/fuzz/bin/textfilter_fast_path_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -artifact_prefix=build/fuzz/fast- build/fuzz/corpus-fast fuzz/seeds/fast_path
+	bash scripts/setup.sh
+	bash scripts/fuzz.sh $(FUZZ_SECONDS)
+
+# Line coverage of src/ reached by the fuzzers' corpora (llvm-cov).
+coverage:
+	bash scripts/setup.sh
+	bash scripts/coverage.sh
 
 clean:
 	rm -rf build

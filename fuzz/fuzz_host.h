@@ -63,9 +63,16 @@ inline uint16_t FuzzFileType(uint16_t value)
     return types[value % types.size()];
 }
 
+// Reports a finding, bytes other than printable ASCII shown as \xHH, and aborts.
 [[noreturn]] inline void FuzzFinding(const char *what, const std::string &detail = "")
 {
-    std::fprintf(stderr, "finding: %s %s\n", what, detail.c_str());
+    std::string shown;
+    for (const char c : detail) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02x", static_cast<uint8_t>(c));
+        shown += hex;
+    }
+    std::fprintf(stderr, "finding: %s %s\n", what, shown.c_str());
     std::abort();
 }
 

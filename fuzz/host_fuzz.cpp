@@ -312,8 +312,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     c.Script = in.Take(in.Byte());
     c.File = in.Rest();
     const std::string first = Run(c).Go();
-    if (Run(c).Go() != first) {
-        FuzzFinding("the same calls answered differently the second time");
+    const std::string second = Run(c).Go();
+    if (second != first) {
+        size_t at = 0;
+        while (at < first.size() && at < second.size() && first[at] == second[at]) {
+            ++at;
+        }
+        const size_t from = at > 60 ? at - 60 : 0;
+        FuzzFinding("the same calls answered differently the second time",
+                    "at " + std::to_string(at) + ": first [" + first.substr(from, 120) + "] then [" +
+                        second.substr(from, 120) + "]");
     }
     return 0;
 }

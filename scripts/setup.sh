@@ -14,6 +14,11 @@ command -v make >/dev/null || need+=(make)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -f /usr/include/unicode/ucnv.h ] || need+=(libicu-dev)
 [ -f /usr/include/uchardet/uchardet.h ] || need+=(libuchardet-dev)
+# The fuzzers and their coverage: clang with its fuzzing runtime, llvm-profdata, llvm-cov.
+command -v clang++ >/dev/null || need+=(clang)
+command -v llvm-cov >/dev/null || need+=(llvm)
+compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
+  need+=(libclang-rt-dev)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "missing: ${need[*]}; install them (apt-get install ${need[*]}) or run as root" >&2

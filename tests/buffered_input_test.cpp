@@ -1,4 +1,6 @@
 // The buffered reader over the host's file object.
+#include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "input/buffered_input.h"
@@ -180,6 +182,30 @@ TEST(BufferedInput, ReadThatClaimsMoreThanAskedIsTakenAsTheCountAsked)
         ASSERT_EQ(NextByte(reader.In), data[i]) << i;
     }
     EXPECT_EQ(file.Reads, 2);
+}
+
+// A host that claims bytes it never wrote: they read as zeros, never as what the heap
+// held before (another document's text, in a host that reads many).
+TEST(BufferedInput, BytesAHostClaimedButNeverWroteReadAsZeros)
+{
+    const Bytes data = Counting(10);
+    MemoryFile file(data);
+    file.OverReport = 10;
+    // The reader's record and buffer are likely to be these two blocks again.
+    const size_t block = kKeptCapacity + (kDefaultBufferKb << 10);
+    void *record = std::malloc(sizeof(BufferedInput));
+    void *earlier = std::malloc(block);
+    std::memset(earlier, 0xAB, block);
+    std::free(record);
+    std::free(earlier);
+    Reader reader(file);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(NextByte(reader.In), data[i]);
+    }
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(NextByte(reader.In), 0) << i;
+    }
+    EXPECT_EQ(NextByte(reader.In), kEndOfInput);
 }
 
 TEST(BufferedInput, BufferSizeComesFromOption111WithinBounds)

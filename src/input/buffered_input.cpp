@@ -27,7 +27,8 @@ BufferedInput *CreateBufferedInput(HostFile *file)
         return nullptr;
     }
     reader->Self = reader;
-    auto *block = static_cast<uint8_t *>(HeapAllocate(kKeptCapacity + size, false));
+    // Zeroed: bytes a host claims but never writes must not show what the heap held.
+    auto *block = static_cast<uint8_t *>(HeapAllocate(kKeptCapacity + size, true));
     if (block == nullptr) {
         HeapRelease(reader->Self);
         return nullptr;
