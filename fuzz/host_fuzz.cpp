@@ -141,11 +141,11 @@ struct Run {
         File.MostPerRead = Other.MostPerRead = kMostPerRead[C.Sizes >> 3 & 7];
         Out.StopPattern = C.Answers;
         Out.EndGoOns = C.Answers & 3;
-        Out.MostCallsPerRead = 16 * C.File.size() + 8192;
         Proc = A.AllocProc();
         FilterProc *address = nullptr;
         A.LocalUp(Proc, &address, Proc);
         Register();
+        Bound();
     }
 
     void Register()
@@ -167,6 +167,13 @@ struct Run {
             FuzzFinding("the record's first word written");
         }
         return Origin == 0 || FuzzPlaceAt(Proc, Origin);
+    }
+
+    // A read delivers at most a few calls a byte: of the file, and of the bytes an
+    // over-reporting host claims (each Read that delivers may claim OverReport more).
+    void Bound()
+    {
+        Out.MostCallsPerRead = 16 * (C.File.size() + 2) * (File.OverReport + 1) + 8192;
     }
 
     void Read()
@@ -209,7 +216,10 @@ struct Run {
             case 2: File.FailReads.insert(File.Reads + 1 + (arg >> 3)); break;
             case 3: File.MostPerRead = kMostPerRead[arg >> 1 & 7]; break;
             case 4: File.InfoAnswers[TF_FILE_INFO_USE_64BIT] ^= 1; break;
-            case 5: File.OverReport = File.OverReport == 0 ? 1 : 0; break;
+            case 5:
+                File.OverReport = File.OverReport == 0 ? 1 : 0;
+                Bound();
+                break;
             default: Out.StopPattern = ~Out.StopPattern; break;
             }
             break;
@@ -274,6 +284,7 @@ struct Run {
             File.FailSeek = (C.Faults & 8) != 0;
             File.FailTell = (C.Faults & 16) != 0;
             File.OverReport = kOverReport[C.Sizes >> 6];
+            Bound();
             File.FailCall = C.FailCall;
             File.CallsMade = 0;
             FuzzBytes script{C.Script.data(), C.Script.size()};

@@ -21,7 +21,7 @@ for name in "${fuzzers[@]}"; do
   [ "$name" = fast_path ] && max_len=65536
   echo "fuzzing $name for ${seconds}s"
   if ! ./build/fuzz/bin/textfilter_${name}_fuzz -max_total_time="$seconds" -max_len=$max_len \
-      -print_final_stats=1 -artifact_prefix=build/fuzz/findings/$name- "$corpus" "${inputs[@]}" \
+      -timeout=60 -print_final_stats=1 -artifact_prefix=build/fuzz/findings/$name- "$corpus" "${inputs[@]}" \
       > build/fuzz/$name.log 2>&1; then
     tail -n 60 build/fuzz/$name.log >&2
     echo "fuzzer $name found a fault: build/fuzz/findings/" >&2

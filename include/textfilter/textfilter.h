@@ -68,14 +68,44 @@ typedef uint16_t FileTypeId;
 
 /*
  * The host's file object. The filter only calls it: it never creates, copies,
- * closes or releases it. Every operation answers 0 for success; origin is
- * always 0 (from the start of the file). A host may append members of its own
- * after the nine below.
+ * closes or releases it, and calls it only from inside VwStreamOpen,
+ * VwStreamRead, VwStreamTell and VwStreamSeek, on the thread that called them.
+ * A host may append members of its own after the nine below. Every slot answers
+ * 0 for success; origin is always 0 (from the start of the file).
  *
- *   Read     status 0: *delivered holds the byte count placed in buffer
- *            (0 means no more bytes). Nonzero: failure, taken as end of input.
- *   Tell     the filter presets *position to 0 and ignores the status.
- *   GetInfo  the codes TF_FILE_INFO_* below.
+ *   Close    never called by the filter (the host utility library's own file
+ *            objects release themselves through it).
+ *   Read     places at most count bytes in buffer and writes their number to
+ *            *delivered; 0 bytes with status 0 means the end of the file. It
+ *            may deliver fewer than asked at any time. Nonzero: a failure, taken
+ *            as the end of the input for this refill; the next read asks again.
+ *            A count above count is taken as count, and bytes claimed but never
+ *            written read as zeros (never as what the memory held before).
+ *   Seek     moves to offset. Nonzero: the position stays unknown; VwStreamSeek
+ *            answers TF_STATUS_FAILED, and the next refill tells and tries again.
+ *   Tell     writes the position; the filter presets *position to 0 and ignores
+ *            the status, so a failing Tell reads as offset 0 (and a seek follows).
+ *   GetInfo  the codes TF_FILE_INFO_* below; any other code is never asked. A
+ *            code the object does not know answers nonzero.
+ *   Seek64, Tell64
+ *            as Seek and Tell with 64-bit offsets; called only while code 24
+ *            answers 0, and only then can the filter move beyond 4 GiB. Without
+ *            them a file is still read on past 4 GiB, but a position there can
+ *            be restored only while the reader still holds its bytes, and a
+ *            refill there that finds the file elsewhere ends the input (the
+ *            32-bit pair cannot put it right).
+ *   Reserved3, Reserved7
+ *            never called; leave them null.
+ *
+ * What a host must not do, and what happens if it does:
+ *   - call the object from another thread while the filter is inside one of
+ *     the calls above, or move its position during a call: the bytes read are
+ *     whatever the file gives. Between calls a host may move it freely: each
+ *     refill tells and seeks where needed.
+ *   - answer 0 to code 4 and then nonzero to code 10, or 0 to code 10 without
+ *     writing an object: the stream is read from this object itself.
+ *   - hand out through code 10 an object that does not outlive the stream, or
+ *     the object itself: the first reads freed memory, the second is harmless.
  */
 typedef struct HostFile HostFile;
 struct HostFile {
