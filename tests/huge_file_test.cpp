@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filter/filter_proc.h"
+#include "span_host_file.h"
 #include "test_host.h"
 
 namespace {
@@ -91,61 +92,38 @@ const LineFamily kFamilies[] = {
     {"UTF-16LE", TF_CHARSET_UTF16_LE, 64, Utf16Bytes, Utf16Values},
 };
 
-// The host file: kSize bytes of a family's lines.
+// The host file: kSize bytes of a family's lines. Positions as any in-memory file keeps
+// them; only Read computes the bytes.
 struct ProceduralFile {
-    HostFile Base;
+    SpanHostFile Span;  // first, so that a HostFile * is a ProceduralFile *
     const LineFamily *Family;
-    uint64_t At = 0;
-    bool Use64 = true;
 
-    static ProceduralFile *Self(HostFile *f) { return reinterpret_cast<ProceduralFile *>(f); }
     static int32_t Read(HostFile *f, void *buffer, uint32_t count, uint32_t *delivered)
     {
-        ProceduralFile *p = Self(f);
-        const uint64_t n = p->At < kSize ? std::min<uint64_t>(count, kSize - p->At) : 0;
+        ProceduralFile *p = reinterpret_cast<ProceduralFile *>(f);
+        uint64_t &at = p->Span.At;
+        const uint64_t n = at < kSize ? std::min<uint64_t>(count, kSize - at) : 0;
         auto *out = static_cast<uint8_t *>(buffer);
         uint8_t line[64];
         for (uint64_t done = 0; done < n;) {
-            const uint64_t at = p->At + done;
-            const size_t within = at % p->Family->Length;
-            p->Family->Bytes(at / p->Family->Length, line);
+            const uint64_t offset = at + done;
+            const size_t within = offset % p->Family->Length;
+            p->Family->Bytes(offset / p->Family->Length, line);
             const size_t take = std::min<uint64_t>(p->Family->Length - within, n - done);
             std::memcpy(out + done, line + within, take);
             done += take;
         }
-        p->At += n;
+        at += n;
         *delivered = static_cast<uint32_t>(n);
         return 0;
     }
-    static int32_t Seek(HostFile *f, uint16_t, uint32_t offset)
-    {
-        Self(f)->At = offset;
-        return 0;
-    }
-    static int32_t Tell(HostFile *f, uint32_t *position)
-    {
-        *position = static_cast<uint32_t>(Self(f)->At);
-        return 0;
-    }
-    static int32_t GetInfo(HostFile *f, uint32_t code, void *)
-    {
-        return code == TF_FILE_INFO_USE_64BIT && Self(f)->Use64 ? 0 : 1;
-    }
-    static int32_t Seek64(HostFile *f, uint16_t, int64_t offset)
-    {
-        Self(f)->At = static_cast<uint64_t>(offset);
-        return 0;
-    }
-    static int32_t Tell64(HostFile *f, uint64_t *position)
-    {
-        *position = Self(f)->At;
-        return 0;
-    }
 
-    ProceduralFile(const LineFamily &family, bool use64)
-        : Base{nullptr, Read, nullptr, Seek, Tell, GetInfo, nullptr, Seek64, Tell64}, Family(&family), Use64(use64)
+    ProceduralFile(const LineFamily &family, bool use64) : Span(MakeSpanHostFile(nullptr, kSize, use64)), Family(&family)
     {
+        Span.Base.Read = Read;
     }
+    HostFile *Host() { return &Span.Base; }
+    bool Use64() const { return Span.Use64; }
 };
 
 // Checks each line as it comes: the values of the line expected next, then its break.
@@ -207,7 +185,7 @@ struct HugeReading {
         VwSetSoRtn(TF_OUT_CHAR, reinterpret_cast<VwRoutine>(LineChecker::Char), Proc);
         VwSetSoRtn(TF_OUT_BREAK, reinterpret_cast<VwRoutine>(LineChecker::Break), Proc);
         OpenCharSetInfo info{0, 0, family.Request};
-        EXPECT_EQ(VwStreamOpen(&File.Base, TF_FILE_ASCII_8BIT, nullptr, &info, Proc), 0);
+        EXPECT_EQ(VwStreamOpen(File.Host(), TF_FILE_ASCII_8BIT, nullptr, &info, Proc), 0);
     }
     ~HugeReading() { VwFreeProc(Proc); }
 
@@ -257,7 +235,7 @@ struct HugeReading {
             VwSetData(saves[i].Block, Proc);
             const uint64_t offset = saves[i].Line * Check.Family->Length;
             if (VwStreamSeek(nullptr, Proc) != 0) {
-                ASSERT_TRUE(!File.Use64 && offset > UINT32_MAX) << "line " << saves[i].Line;
+                ASSERT_TRUE(!File.Use64() && offset > UINT32_MAX) << "line " << saves[i].Line;
                 continue;
             }
             Check.Next = saves[i].Line;
