@@ -79,8 +79,9 @@ typedef uint16_t FileTypeId;
  *            *delivered; 0 bytes with status 0 means the end of the file. It
  *            may deliver fewer than asked at any time. Nonzero: a failure, taken
  *            as the end of the input for this refill; the next read asks again.
- *            A count above count is taken as count, and bytes claimed but never
- *            written read as zeros (never as what the memory held before).
+ *            A count above count is taken as count; bytes claimed but never
+ *            written read as zeros or as bytes this stream read before, never
+ *            as memory the buffer did not hold for it.
  *   Seek     moves to offset. Nonzero: the position stays unknown; VwStreamSeek
  *            answers TF_STATUS_FAILED, and the next refill tells and tries again.
  *   Tell     writes the position; the filter presets *position to 0 and ignores
