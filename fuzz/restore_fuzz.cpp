@@ -1,5 +1,6 @@
 // Every position saved while reading, restored later in any order, reproduces exactly what
-// was first delivered from there, read after read.
+// was first delivered from there, read after read. (A host without the 64-bit pair may be
+// refused a position beyond 4 GiB, but is never given other text.)
 //
 // Input: file type (2 bytes), request (4), flags (1: bit 0 no record, bit 1 the host lacks
 // the 64-bit pair, bits 2-3 where the data begins, bit 4 stop only at some breaks), origin
@@ -36,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint32_t mostPerRead[] = {0, 1, 2, 3, 7, 37, 1000, 0};
     BufferSizeOption option(bufferKbs[sizes & 3]);
     const bool use64 = (flags & 2) == 0;
-    const uint64_t origin = FuzzOrigin(flags >> 2, shift, text.size());
-    if (!use64 && origin + text.size() > UINT32_MAX) {
-        return 0;  // beyond the reach of a 32-bit host
+    uint64_t origin = FuzzOrigin(flags >> 2, shift, text.size());
+    if (!use64 && origin > UINT32_MAX) {
+        origin -= 1ull << 31;  // a 32-bit host could not seek to the data's start
     }
     MemoryFile file(text, origin);
     file.MostPerRead = mostPerRead[sizes >> 2 & 7];
@@ -70,7 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const size_t first = pick % readings.size();
         VwSetData(readings[first].Block, proc);
         if (VwStreamSeek(nullptr, proc) != 0) {
-            FuzzFinding("a saved position refused", std::to_string(first));
+            // Only a host without the 64-bit pair may be unable to go back, beyond 4 GiB.
+            uint32_t high = 0;
+            std::memcpy(&high, readings[first].Block + 36, 4);
+            if (use64 || high == 0) {
+                FuzzFinding("a saved position refused", std::to_string(first));
+            }
+            continue;
         }
         // From there one to four reads, each as it was.
         for (size_t i = first; i < readings.size() && i <= first + pick / 64; ++i) {
