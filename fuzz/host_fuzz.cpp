@@ -97,7 +97,7 @@ struct Config {
     Bytes File;
 };
 
-const uint32_t kBufferKbs[] = {1, 2, 3, 64, 0, 7, 100, 70000};
+const uint32_t kBufferKbs[] = {1, 2, 3, 64, 0, 7, 100, 1024};  // the 64 MB bound: a unit test
 const uint32_t kMostPerRead[] = {0, 1, 2, 7, 37, 1000, 4096, 0};
 const uint32_t kOverReport[] = {0, 0, 1, 100000};
 const uint16_t kVersions[] = {0, 18, 19, 22, 23, 29, 30, 0xFFFF};
