@@ -14,17 +14,6 @@ inline constexpr int kSlotOutProperty = SlotOfIdentifier(TF_OUT_PROPERTY);
 // OutProperty's arguments that mark the text as right-to-left.
 inline constexpr uint32_t kPropertyRightToLeft = 172;
 
-inline void OutChar(const FilterProc *proc, uint16_t value)
-{
-    reinterpret_cast<VwOutCharFn>(proc->Slots[kSlotOutChar])(value, proc->User1, proc->User2);
-}
-
-inline void OutSpecialChar(const FilterProc *proc, uint16_t code)
-{
-    reinterpret_cast<VwOutSpecialCharFn>(proc->Slots[kSlotOutSpecialChar])(code, proc->User1,
-                                                                           proc->User2);
-}
-
 // True when the host answers stop.
 inline bool OutBreak(const FilterProc *proc, uint16_t type)
 {
