@@ -81,7 +81,10 @@ inline uint16_t FuzzFileType(uint16_t value)
 // A break stops the read when bit (k mod 32) of StopPattern is set, k counting the breaks
 // of the read; the end-of-input break stops it, or goes on at most EndGoOns times in a row.
 struct FuzzOutput {
-    std::string Events;
+    std::string Events;   // every call, unless Record is false
+    bool Record = true;
+    uint64_t Hash = 14695981039346656037ull;  // FNV-1a of every call, recorded or not
+    bool AtEnd = false;   // the last call was the end-of-input break
     uint32_t StopPattern = ~0u;
     int EndGoOns = 0;
     int BreakInRead = 0;
@@ -91,9 +94,15 @@ struct FuzzOutput {
 
     void Note(char kind, uint16_t value)
     {
-        Events += kind;
-        Events += static_cast<char>(value & 0xFF);
-        Events += static_cast<char>(value >> 8);
+        for (const uint8_t byte : {static_cast<uint8_t>(kind), static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)}) {
+            Hash = (Hash ^ byte) * 1099511628211ull;
+        }
+        AtEnd = kind == 'b' && value == TF_BREAK_END_OF_INPUT;
+        if (Record) {
+            Events += kind;
+            Events += static_cast<char>(value & 0xFF);
+            Events += static_cast<char>(value >> 8);
+        }
         if (MostCallsPerRead != 0 && ++CallsInRead > MostCallsPerRead) {
             FuzzFinding("a read that does not end");
         }
@@ -111,11 +120,7 @@ struct FuzzOutput {
         return text;
     }
 
-    bool Ended() const
-    {
-        return Events.size() >= 3 && Events[Events.size() - 3] == 'b' &&
-               Events[Events.size() - 2] == TF_BREAK_END_OF_INPUT;
-    }
+    bool Ended() const { return AtEnd; }
 
     static FuzzOutput *Of(void *user1) { return static_cast<FuzzOutput *>(user1); }
     static void Char(uint16_t value, void *user1, void *) { Of(user1)->Note('c', value); }

@@ -9,6 +9,7 @@
 // Input: file type (2 bytes), request (4), host flags (1), sizes (1), break answers (4),
 // faults (1), call to fail (1), origin shift (2), script length (1) and the script; the
 // rest is the file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -99,7 +100,7 @@ struct Config {
 
 const uint32_t kBufferKbs[] = {1, 2, 3, 64, 0, 7, 100, 1024};  // the 64 MB bound: a unit test
 const uint32_t kMostPerRead[] = {0, 1, 2, 7, 37, 1000, 4096, 0};
-const uint32_t kOverReport[] = {0, 0, 1, 100000};
+const uint32_t kOverReport[] = {0, 0, 1, 5000};  // 5000: more than a 1 KB buffer holds
 const uint16_t kVersions[] = {0, 18, 19, 22, 23, 29, 30, 0xFFFF};
 const int16_t kIds[] = {1, 2, 5, 18, 88, 99, 4, 121, 0, 119, 120, 124, -1, 3, 50, 123};
 
@@ -139,6 +140,7 @@ struct Run {
         }
         File.DataOffset = Other.DataOffset = Origin;
         File.MostPerRead = Other.MostPerRead = kMostPerRead[C.Sizes >> 3 & 7];
+        Out.Record = false;  // the calls are compared by their hash
         Out.StopPattern = C.Answers;
         Out.EndGoOns = C.Answers & 3;
         Proc = A.AllocProc();
@@ -170,10 +172,12 @@ struct Run {
     }
 
     // A read delivers at most a few calls a byte: of the file, and of the bytes an
-    // over-reporting host claims (each Read that delivers may claim OverReport more).
+    // over-reporting host claims (each Read that delivers may claim OverReport more). The
+    // allowance never shrinks: claimed bytes stay in the buffer after the host stops.
     void Bound()
     {
-        Out.MostCallsPerRead = 16 * (C.File.size() + 2) * (File.OverReport + 1) + 8192;
+        const uint64_t allowance = 16 * (C.File.size() + 2) * (File.OverReport + 1) + 8192;
+        Out.MostCallsPerRead = std::max(Out.MostCallsPerRead, allowance);
     }
 
     void Read()
@@ -298,7 +302,7 @@ struct Run {
         A.StreamClose(nullptr, Proc);
         A.StreamClose(nullptr, Proc);  // a second close does nothing
         A.FreeProc(Proc);
-        std::string calls = Out.Events;
+        std::string calls = std::to_string(Out.Hash) + ":";
         for (const std::string &call : File.Log) {
             calls += call + ",";
         }
