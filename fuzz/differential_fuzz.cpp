@@ -19,13 +19,6 @@ namespace {
 
 enum Mode { kUtf8, kUtf16Le, kUtf16Be, kSingleByte };
 
-void Add(std::string &events, char kind, uint16_t value)
-{
-    events += kind;
-    events += static_cast<char>(value & 0xFF);
-    events += static_cast<char>(value >> 8);
-}
-
 // Valid UTF-16 from the source: as UTF-8 or as units, anything ill-formed becoming U+FFFD.
 std::u16string Characters(const Bytes &source, bool asUnits)
 {
@@ -109,13 +102,13 @@ std::string UnicodeEvents(const std::u16string &units)
             continue;
         }
         if (unit == u'\r' || unit == u'\n' || unit == 0x2029) {
-            Add(events, 'b', TF_BREAK_PARAGRAPH);
+            FuzzOutput::Append(events, 'b', TF_BREAK_PARAGRAPH);
         } else if (unit == u'\t') {
-            Add(events, 's', TF_SPECIAL_TAB);
+            FuzzOutput::Append(events, 's', TF_SPECIAL_TAB);
         } else if (unit == 0x2028) {
-            Add(events, 's', TF_SPECIAL_LINE_BREAK);
+            FuzzOutput::Append(events, 's', TF_SPECIAL_LINE_BREAK);
         } else if (unit != 0xFEFF) {
-            Add(events, 'c', unit);
+            FuzzOutput::Append(events, 'c', unit);
         }
         previous = unit;
     }
@@ -127,11 +120,11 @@ std::string SingleByteEvents(const Bytes &file)
     std::string events;
     for (const uint8_t byte : file) {
         if (byte == '\t') {
-            Add(events, 's', TF_SPECIAL_TAB);
+            FuzzOutput::Append(events, 's', TF_SPECIAL_TAB);
         } else if (byte == '\f') {
-            Add(events, 's', TF_SPECIAL_PAGE_BREAK);
+            FuzzOutput::Append(events, 's', TF_SPECIAL_PAGE_BREAK);
         } else if (byte != 0 && byte != '\r' && byte != '\n') {
-            Add(events, 'c', byte);
+            FuzzOutput::Append(events, 'c', byte);
         }
     }
     return events;

@@ -81,6 +81,14 @@ inline uint16_t FuzzFileType(uint16_t value)
 // A break stops the read when bit (k mod 32) of StopPattern is set, k counting the breaks
 // of the read; the end-of-input break stops it, or goes on at most EndGoOns times in a row.
 struct FuzzOutput {
+    // One call as it is recorded: its kind, then its value, low byte first.
+    static void Append(std::string &events, char kind, uint16_t value)
+    {
+        events += kind;
+        events += static_cast<char>(value & 0xFF);
+        events += static_cast<char>(value >> 8);
+    }
+
     std::string Events;   // every call, unless Record is false
     bool Record = true;
     uint64_t Hash = 14695981039346656037ull;  // FNV-1a of every call, recorded or not
@@ -99,9 +107,7 @@ struct FuzzOutput {
         }
         AtEnd = kind == 'b' && value == TF_BREAK_END_OF_INPUT;
         if (Record) {
-            Events += kind;
-            Events += static_cast<char>(value & 0xFF);
-            Events += static_cast<char>(value >> 8);
+            Append(Events, kind, value);
         }
         if (MostCallsPerRead != 0 && ++CallsInRead > MostCallsPerRead) {
             FuzzFinding("a read that does not end");

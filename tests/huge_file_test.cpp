@@ -38,7 +38,7 @@ void Hex(uint64_t n, char *out)
 }
 
 // Shift-JIS: two double-byte characters, the number, a space, two more, " abc" and CR LF.
-void SjisBytes(uint64_t line, uint8_t *out)
+void SjisLineBytes(uint64_t line, uint8_t *out)
 {
     char hex[16];
     Hex(line, hex);
@@ -76,7 +76,7 @@ std::vector<uint16_t> Utf16Values(uint64_t line)
     return values;
 }
 
-void Utf16Bytes(uint64_t line, uint8_t *out)
+void Utf16LineBytes(uint64_t line, uint8_t *out)
 {
     std::vector<uint16_t> units = Utf16Values(line);
     units.push_back('\r');
@@ -88,8 +88,8 @@ void Utf16Bytes(uint64_t line, uint8_t *out)
 }
 
 const LineFamily kFamilies[] = {
-    {"Shift-JIS", TF_CHARSET_SHIFT_JIS, 32, SjisBytes, SjisValues},
-    {"UTF-16LE", TF_CHARSET_UTF16_LE, 64, Utf16Bytes, Utf16Values},
+    {"Shift-JIS", TF_CHARSET_SHIFT_JIS, 32, SjisLineBytes, SjisValues},
+    {"UTF-16LE", TF_CHARSET_UTF16_LE, 64, Utf16LineBytes, Utf16Values},
 };
 
 // The host file: kSize bytes of a family's lines. Positions as any in-memory file keeps
