@@ -1,0 +1,182 @@
+"""Finding and loading libtextfilter-host.so.1, and the C declarations the package uses.
+
+The host library is looked for, in this order:
+
+1. ``TEXTFILTER_LIBRARY``: the path of ``libtextfilter-host.so.1``, or a directory holding it;
+2. beside the package (a copy of the libraries in the package directory);
+3. the library directory of the prefix the package was installed into by ``cmake --install``
+   (recorded, relative to the package, in ``_location.py`` at install time);
+4. the dynamic linker's own search (``ldconfig``, ``LD_LIBRARY_PATH``).
+
+The host library loads the filter, ``libtextfilter.so.1``, from beside itself.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import threading
+from ctypes import (POINTER, Structure, c_char_p, c_int32, c_int64, c_size_t,
+                    c_uint8, c_uint16, c_uint32, c_uint64, c_void_p)
+from typing import List, Optional
+
+from .errors import LibraryNotFound
+
+HOST_LIBRARY = "libtextfilter-host.so.1"
+
+# Results of the host library's functions.
+UT_OK = 0
+UT_ERR_SYSTEM = -1
+UT_ERR_MEMORY = -2
+UT_ERR_FILTER = -3
+UT_ERR_TYPE = -4
+UT_ERR_CHARSET = -5
+UT_ERR_ARGUMENT = -6
+UT_ERR_SEEK = -7
+UT_ERR_CLOSED = -8
+
+UT_MAPPING_NONE = 0
+
+UT_TEXT_BATCH = 1
+UT_TEXT_OWN_FILE = 2
+
+TF_FILE_UNIDENTIFIED = 1170
+POSITION_BYTES = 64
+
+
+class UTFileTypeInfo(Structure):
+    _fields_ = [("Id", c_uint16), ("Name", c_char_p), ("Aliases", c_char_p),
+                ("Description", c_char_p), ("Request", c_uint32)]
+
+
+class UTCharSetInfo(Structure):
+    _fields_ = [("Id", c_uint32), ("Name", c_char_p), ("Aliases", c_char_p),
+                ("Description", c_char_p), ("RightToLeft", c_int32), ("Mapping", c_int32),
+                ("Converter", c_char_p)]
+
+
+class UTTextPosition(Structure):
+    _fields_ = [("Bytes", c_uint8 * POSITION_BYTES)]
+
+
+class UTTextSegment(Structure):
+    _fields_ = [("Text", c_void_p), ("Length", c_size_t), ("Break", c_uint16),
+                ("HasPosition", c_uint16), ("Offset", c_uint64), ("Position", UTTextPosition)]
+
+
+class UTTextOptions(Structure):
+    _fields_ = [("Flags", c_uint32), ("FilterPath", c_char_p), ("Trace", c_void_p),
+                ("TraceUser", c_void_p)]
+
+
+class UTTextInfo(Structure):
+    _fields_ = [("FileType", c_uint16), ("Requested", c_uint32), ("Reported", c_uint32),
+                ("Guessed", c_int32), ("GuessName", c_char_p), ("Decoder", c_char_p),
+                ("Detected", c_char_p), ("RightToLeft", c_int32), ("Segments", c_uint64),
+                ("Replacements", c_uint64)]
+
+
+class HostFile(Structure):
+    """The filter's file object: nine slots (textfilter.h); a host may not add to them here."""
+
+
+HostFilePointer = POINTER(HostFile)
+CloseFn = ctypes.CFUNCTYPE(c_int32, c_void_p)
+ReadFn = ctypes.CFUNCTYPE(c_int32, c_void_p, c_void_p, c_uint32, POINTER(c_uint32))
+SeekFn = ctypes.CFUNCTYPE(c_int32, c_void_p, c_uint16, c_uint32)
+TellFn = ctypes.CFUNCTYPE(c_int32, c_void_p, POINTER(c_uint32))
+GetInfoFn = ctypes.CFUNCTYPE(c_int32, c_void_p, c_uint32, c_void_p)
+Seek64Fn = ctypes.CFUNCTYPE(c_int32, c_void_p, c_uint16, c_int64)
+Tell64Fn = ctypes.CFUNCTYPE(c_int32, c_void_p, POINTER(c_uint64))
+HostFile._fields_ = [("Close", CloseFn), ("Read", ReadFn), ("Reserved3", c_void_p),
+                     ("Seek", SeekFn), ("Tell", TellFn), ("GetInfo", GetInfoFn),
+                     ("Reserved7", c_void_p), ("Seek64", Seek64Fn), ("Tell64", Tell64Fn)]
+
+# name: (result type, argument types)
+_PROTOTYPES = {
+    "UTLastError": (c_char_p, []),
+    "UTOpenFileHost": (HostFilePointer, [c_char_p, POINTER(c_int32)]),
+    "UTOpenMemoryHost": (HostFilePointer, [c_char_p, c_size_t, POINTER(c_int32)]),
+    "UTFileTypeCount": (c_uint32, []),
+    "UTFileTypeAt": (c_int32, [c_uint32, POINTER(UTFileTypeInfo)]),
+    "UTCharSetCount": (c_uint32, []),
+    "UTCharSetAt": (c_int32, [c_uint32, POINTER(UTCharSetInfo)]),
+    "UTFindFileType": (c_int32, [c_char_p, POINTER(UTFileTypeInfo)]),
+    "UTFindCharSet": (c_int32, [c_char_p, POINTER(UTCharSetInfo)]),
+    "UTFindCharSetId": (c_int32, [c_uint32, POINTER(UTCharSetInfo)]),
+    "UTSetGlobalOption": (c_int32, [c_uint32, c_void_p, c_uint32]),
+    "UTTextOpen": (c_int32, [HostFilePointer, c_uint16, c_uint32, POINTER(UTTextOptions),
+                             POINTER(c_void_p)]),
+    "UTTextNext": (c_int32, [c_void_p, POINTER(UTTextSegment)]),
+    "UTTextSeek": (c_int32, [c_void_p, POINTER(UTTextPosition)]),
+    "UTTextGetInfo": (c_int32, [c_void_p, POINTER(UTTextInfo)]),
+    "UTTextClose": (None, [c_void_p]),
+}
+
+_lock = threading.Lock()
+_loaded: Optional[ctypes.CDLL] = None
+
+
+def candidates() -> List[str]:
+    """The paths tried for the host library, in order."""
+    found: List[str] = []
+    named = os.environ.get("TEXTFILTER_LIBRARY")
+    if named:
+        found.append(os.path.join(named, HOST_LIBRARY) if os.path.isdir(named) else named)
+    here = os.path.dirname(os.path.abspath(__file__))
+    found.append(os.path.join(here, HOST_LIBRARY))
+    try:
+        from . import _location  # written by cmake --install
+        found.append(os.path.normpath(os.path.join(here, _location.LIBRARY_DIR, HOST_LIBRARY)))
+    except ImportError:
+        pass
+    found.append(HOST_LIBRARY)  # the dynamic linker's search
+    return found
+
+
+def library() -> ctypes.CDLL:
+    """The loaded host library, loaded on first use; LibraryNotFound when none loads."""
+    global _loaded
+    if _loaded is not None:
+        return _loaded
+    with _lock:
+        if _loaded is None:
+            _loaded = _load()
+    return _loaded
+
+
+def _load() -> ctypes.CDLL:
+    tried = []
+    named = bool(os.environ.get("TEXTFILTER_LIBRARY"))
+    for index, path in enumerate(candidates()):
+        if os.sep in path and not os.path.exists(path):
+            tried.append(f"{path}: not found")
+            if index == 0 and named:
+                break  # a library named on purpose is not replaced by another one
+            continue
+        try:
+            loaded = ctypes.CDLL(path)
+        except OSError as error:
+            tried.append(str(error))
+            if index == 0 and named:
+                break
+            continue
+        for name, (result, arguments) in _PROTOTYPES.items():
+            function = getattr(loaded, name)
+            function.restype = result
+            function.argtypes = arguments
+        return loaded
+    raise LibraryNotFound("cannot load " + HOST_LIBRARY + " (set TEXTFILTER_LIBRARY): "
+                          + "; ".join(tried))
+
+
+def last_error() -> str:
+    """The calling thread's last message of the host library."""
+    message = library().UTLastError()
+    return message.decode("utf-8", "replace") if message else ""
+
+
+def text(value: Optional[bytes]) -> str:
+    return value.decode("utf-8", "replace") if value else ""
+
+

@@ -1,0 +1,136 @@
+"""Writing a document's text as the command writes it: plain UTF-8 (a "\\n" after each
+paragraph) or JSON lines (one object a segment), and files written whole or not at all."""
+
+from __future__ import annotations
+
+import os
+import tempfile
+from dataclasses import dataclass
+from typing import BinaryIO, Optional
+
+from .errors import ReplacementError
+from .reader import Break, CharsetName, Document, Source, TypeName
+
+FORMATS = ("text", "json")
+
+# The command's JSON string escapes: quote, backslash, the named controls, other controls
+# as \u00XX; everything else, all of Unicode, as it is.
+_JSON_ESCAPES = {c: f"\\u{c:04x}" for c in range(0x20)}
+_JSON_ESCAPES.update({ord('"'): '\\"', ord("\\"): "\\\\", ord("\n"): "\\n", ord("\t"): "\\t",
+                      ord("\f"): "\\f", ord("\r"): "\\r"})
+
+
+def json_string(text: str) -> str:
+    return '"' + text.translate(_JSON_ESCAPES) + '"'
+
+
+_BREAK_NAMES = {Break.PARAGRAPH: "paragraph", Break.END: "end", Break.LIMIT: "limit"}
+
+
+@dataclass
+class Written:
+    """What a conversion wrote."""
+    bytes_in: int
+    bytes_out: int
+    replacements: int
+    charset: str  # the reported character set's name
+
+
+def write_document(document: Document, out: BinaryIO, format: str = "text",
+                   label: Optional[str] = None) -> int:
+    """Writes the rest of the document to out; answers the number of bytes written.
+    ``label`` is the file named in JSON lines (default: the document's name)."""
+    written = 0
+    if format == "text":
+        for text, brk in document.chunks():
+            out.write(text)
+            written += len(text)
+            if brk == Break.PARAGRAPH:
+                out.write(b"\n")
+                written += 1
+        return written
+    if format != "json":
+        raise ValueError(f"unknown format {format!r} ({', '.join(FORMATS)})")
+    head = '{"file":' + json_string(document.name if label is None else label) + ',"position":'
+    for segment in document:
+        line = (head + str(segment.position.offset) + ',"break":"' + _BREAK_NAMES[segment.brk]
+                + '","text":' + json_string(segment.text))
+        if segment.brk == Break.END:
+            line += ',"replacements":' + str(document.info.replacements)
+        data = (line + "}\n").encode("utf-8")
+        out.write(data)
+        written += len(data)
+    return written
+
+
+def replacement_message(count: int, charset: str) -> str:
+    """The command's words for values that became U+FFFD."""
+    return f"{count} {'value' if count == 1 else 'values'} not defined in {charset} became U+FFFD"
+
+
+def convert_into(source: Source, out: BinaryIO, type: TypeName = None,
+                 charset: CharsetName = None, format: str = "text", strict: bool = False,
+                 name: Optional[str] = None) -> Written:
+    """Converts one source into out. With ``strict``, ReplacementError when any value
+    became U+FFFD (after the text was written: write to a temporary file to keep nothing)."""
+    with Document(source, type, charset, batch=format == "text", name=name) as document:
+        size = _size_of(source)
+        written = write_document(document, out, format)
+        info = document.info
+        charset_name = info.reported.name if info.reported else f"0x{info.reported_id:08X}"
+        if strict and info.replacements:
+            raise ReplacementError(replacement_message(info.replacements, charset_name),
+                                   document.name, info.replacements)
+        return Written(size, written, info.replacements, charset_name)
+
+
+def convert_file(source: str, output: str, type: TypeName = None, charset: CharsetName = None,
+                 format: str = "text", strict: bool = False,
+                 label: Optional[str] = None) -> Written:
+    """Converts a file into the file ``output``, written under a temporary name in the same
+    directory and renamed once complete: output is either the whole conversion or absent
+    (and an earlier output stays as it was)."""
+    directory = os.path.dirname(output) or "."
+    os.makedirs(directory, exist_ok=True)
+    descriptor, temporary = tempfile.mkstemp(prefix="." + os.path.basename(output) + ".",
+                                             suffix=".partial", dir=directory)
+    try:
+        with os.fdopen(descriptor, "wb") as out:
+            result = convert_into(source, out, type, charset, format, strict, name=label)
+        os.chmod(temporary, 0o666 & ~_UMASK)
+        os.replace(temporary, output)
+        return result
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        raise
+
+
+def _size_of(source: Source) -> int:
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return len(source)
+    if isinstance(source, (str, os.PathLike)):
+        try:
+            return os.stat(source).st_size
+        except OSError:
+            return 0
+    return 0
+
+
+def _read_umask() -> int:
+    try:
+        with open("/proc/self/status") as status:
+            for line in status:
+                if line.startswith("Umask:"):
+                    return int(line.split()[1], 8)
+    except (OSError, ValueError):
+        pass
+    mask = os.umask(0o022)
+    os.umask(mask)
+    return mask
+
+
+# Outputs get the mode a newly created file gets (mkstemp makes them 0600).
+_UMASK = _read_umask()

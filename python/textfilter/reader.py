@@ -1,0 +1,331 @@
+"""Reading a document: ``open`` gives a ``Document`` that hands out its text segment by
+segment, each with its break and a position that restores the reader to just before it.
+
+Each segment is one call into the host library's text reader; the text arrives as UTF-8.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import enum
+import errno
+import os
+import threading
+from dataclasses import dataclass
+from typing import BinaryIO, Iterator, NamedTuple, Optional, Union
+
+from . import _library as lib
+from ._file_object import FileObjectHost
+from .errors import (ReaderClosed, ReplacementError, SeekError, TextFilterError,
+                     UnknownCharset, UnknownFileType)
+from .registry import Charset, FileType, charset_by_id, find_charset, find_type
+
+Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]
+TypeName = Union[str, int, FileType, None]
+CharsetName = Union[str, int, Charset, None]
+
+
+class Break(enum.IntEnum):
+    """What ends a segment. The break's own character is not in the segment's text."""
+    PARAGRAPH = 1   # a line or paragraph ends; a host writing lines adds "\n"
+    END = 2         # the end of the input: the last segment
+    LIMIT = 11      # the filter cut a long paragraph; nothing is added
+
+
+@dataclass(frozen=True)
+class Position:
+    """Where a segment begins: restores a reader of the same file, type and request to just
+    before that segment. Opaque, comparable and picklable; ``offset`` is the file offset at
+    which the segment's bytes begin."""
+    offset: int
+    file_type: int
+    request: int
+    state: bytes
+
+    def __repr__(self) -> str:
+        return f"Position(offset={self.offset})"
+
+
+class Segment(NamedTuple):
+    """A piece of text up to a break, and the position just before it."""
+    text: str
+    brk: Break
+    position: Position
+
+
+@dataclass(frozen=True)
+class Info:
+    """What the open decided, and the counts so far."""
+    file_type: FileType
+    requested: Optional[Charset]   # the request the filter was given
+    reported: Optional[Charset]    # the character set of the values it delivers
+    requested_id: int
+    reported_id: int
+    guessed: bool                  # no request was given: it was guessed from the content
+    guess_name: str                # the detector's own name for it ("" when not guessed)
+    decoder: str                   # "UTF-16LE", "UTF-8", "double-byte", "single-byte", ...
+    detected: str                  # "none", "UTF-8 byte-order mark", "UTF-16LE zero-byte pattern", ...
+    right_to_left: Optional[bool]  # None before the first segment
+    segments: int
+    replacements: int              # values that became U+FFFD, their set lacking them
+
+    @property
+    def byte_order_mark(self) -> bool:
+        """True when the file began with a byte-order mark."""
+        return self.detected.endswith("byte-order mark")
+
+
+_BREAKS = {int(b): b for b in Break}
+
+
+def _raise_for(status: int, filename: Optional[str]) -> None:
+    message = lib.last_error()
+    if status == lib.UT_ERR_TYPE:
+        raise UnknownFileType(message, filename)
+    if status == lib.UT_ERR_CHARSET:
+        raise UnknownCharset(message, filename)
+    if status == lib.UT_ERR_MEMORY:
+        raise MemoryError(f"{filename}: {message}" if filename else message)
+    if status == lib.UT_ERR_SEEK:
+        raise SeekError(message, filename)
+    if status == lib.UT_ERR_CLOSED:
+        raise ReaderClosed(message, filename)
+    if status == lib.UT_ERR_FILTER:
+        raise lib.LibraryNotFound(message, filename)
+    raise TextFilterError(message, filename)
+
+
+class Document:
+    """An open reader on one file. Use it as a context manager, iterate it for its
+    segments, ``seek`` back to a position a segment carried, ``read`` the rest as one
+    string. One thread at a time uses a document (calls from others wait their turn);
+    separate documents run at once on separate threads."""
+
+    def __init__(self, source: Source, type: TypeName = None, charset: CharsetName = None,
+                 *, batch: bool = False, name: Optional[str] = None) -> None:
+        self._reader = ctypes.c_void_p()
+        self._lock = threading.Lock()
+        self._host: Optional[FileObjectHost] = None
+        self._data: Optional[bytes] = None
+        self._done = False
+        self._failed: Optional[str] = None
+        self._segment = lib.UTTextSegment()
+        self.name = name or _name_of(source)
+        try:
+            self._file_type = find_type(lib.TF_FILE_UNIDENTIFIED if type is None else type)
+            self._request = find_charset(charset).id if charset is not None else 0
+        except (UnknownFileType, UnknownCharset) as error:
+            raise error.__class__(error.reason, self.name) from None
+        library = lib.library()
+        error = ctypes.c_int32(0)
+        flags = lib.UT_TEXT_BATCH if batch else 0
+        if isinstance(source, (bytes, bytearray, memoryview)):
+            self._data = bytes(source)
+            file = library.UTOpenMemoryHost(self._data, len(self._data), ctypes.byref(error))
+            flags |= lib.UT_TEXT_OWN_FILE
+        elif isinstance(source, (str, os.PathLike)):
+            file = library.UTOpenFileHost(os.fsencode(source), ctypes.byref(error))
+            flags |= lib.UT_TEXT_OWN_FILE
+        elif hasattr(source, "read"):
+            if not _seekable(source):
+                self._data = source.read()  # the filter steps back: a pipe is read whole
+                file = library.UTOpenMemoryHost(self._data, len(self._data), ctypes.byref(error))
+                flags |= lib.UT_TEXT_OWN_FILE
+            else:
+                self._host = FileObjectHost(source)
+                file = self._host.pointer()
+        else:
+            raise TypeError("open() takes a path, bytes or a binary file object, not "
+                            + type_name(source))
+        if not file:
+            code = error.value or errno.EIO
+            raise OSError(code, os.strerror(code), self.name)
+        options = lib.UTTextOptions(flags, None, None, None)
+        status = library.UTTextOpen(file, self._file_type.id, self._request,
+                                    ctypes.byref(options), ctypes.byref(self._reader))
+        self._raise_pending()
+        if status != lib.UT_OK:
+            _raise_for(status, self.name)
+
+    # -- the context manager and the life of the reader --------------------------------------
+
+    def __enter__(self) -> "Document":
+        return self
+
+    def __exit__(self, *_exc) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        reader = getattr(self, "_reader", None)
+        if reader:
+            lib.library().UTTextClose(reader)
+            self._reader = ctypes.c_void_p()
+
+    def close(self) -> None:
+        """Releases the reader; a second close does nothing."""
+        with self._lock:
+            if self._reader:
+                lib.library().UTTextClose(self._reader)
+                self._reader = ctypes.c_void_p()
+
+    @property
+    def closed(self) -> bool:
+        return not self._reader
+
+    def _check(self) -> None:
+        if not self._reader:
+            raise ReaderClosed("the reader is closed", self.name)
+        if self._failed is not None:
+            raise ReaderClosed("the reader failed earlier: " + self._failed, self.name)
+
+    def _raise_pending(self) -> None:
+        error = self._host.take_error() if self._host is not None else None
+        if error is not None:
+            self._failed = f"{type_name(error)}: {error}"
+            raise error
+
+    # -- reading -----------------------------------------------------------------------------
+
+    def _next_raw(self) -> Optional[lib.UTTextSegment]:
+        """The next segment as the C reader filled it, None after the end segment."""
+        if self._done:
+            return None
+        status = lib.library().UTTextNext(self._reader, ctypes.byref(self._segment))
+        self._raise_pending()
+        if status == 1:
+            return self._segment
+        if status == 0:
+            self._done = True
+            return None
+        self._failed = lib.last_error()
+        _raise_for(status, self.name)
+        return None
+
+    def __iter__(self) -> Iterator[Segment]:
+        return self
+
+    def __next__(self) -> Segment:
+        with self._lock:
+            self._check()
+            raw = self._next_raw()
+            if raw is None:
+                raise StopIteration
+            return Segment(ctypes.string_at(raw.Text, raw.Length).decode("utf-8"),
+                           _BREAKS.get(raw.Break, Break.LIMIT), self._position(raw))
+
+    def _position(self, raw: lib.UTTextSegment) -> Optional[Position]:
+        if not raw.HasPosition:
+            return None  # a batched read: only its first segment carries one
+        return Position(raw.Offset, self._file_type.id, self._request,
+                        bytes(raw.Position.Bytes))
+
+    def chunks(self) -> Iterator[tuple]:
+        """The remaining segments as (UTF-8 bytes, break) pairs, without decoding them."""
+        while True:
+            with self._lock:
+                self._check()
+                raw = self._next_raw()
+                if raw is None:
+                    return
+                item = (ctypes.string_at(raw.Text, raw.Length), raw.Break)
+            yield item
+
+    def read(self) -> str:
+        """The rest of the text as the command writes it: each segment, and "\\n" after each
+        one that ends a paragraph."""
+        parts = []
+        for text, brk in self.chunks():
+            parts.append(text)
+            if brk == Break.PARAGRAPH:
+                parts.append(b"\n")
+        return b"".join(parts).decode("utf-8")
+
+    def seek(self, position: Position) -> None:
+        """Back (or on) to a position a segment carried: the next segment is that one again,
+        with the same text. The position may come from another reader of the same file,
+        type and request, in this process or another."""
+        if not isinstance(position, Position):
+            raise TypeError("seek() takes a Position a segment carried")
+        with self._lock:
+            self._check()
+            if (position.file_type, position.request) != (self._file_type.id, self._request):
+                raise ValueError(f"{self.name}: the position belongs to a reader of another "
+                                 "file type or request")
+            saved = lib.UTTextPosition()
+            ctypes.memmove(saved.Bytes, position.state, lib.POSITION_BYTES)
+            status = lib.library().UTTextSeek(self._reader, ctypes.byref(saved))
+            self._raise_pending()
+            self._done = False
+            if status == lib.UT_ERR_ARGUMENT:
+                raise ValueError(f"{self.name}: not a position of a text reader")
+            if status != lib.UT_OK:
+                _raise_for(status, self.name)
+
+    @property
+    def info(self) -> Info:
+        """What the open decided (file type, requested and reported character set, the
+        byte-order mark or zero-byte pattern found, right-to-left) and the counts so far."""
+        with self._lock:
+            if not self._reader:
+                raise ReaderClosed("the reader is closed", self.name)
+            raw = lib.UTTextInfo()
+            lib.library().UTTextGetInfo(self._reader, ctypes.byref(raw))
+        return Info(find_type(raw.FileType), charset_by_id(raw.Requested),
+                    charset_by_id(raw.Reported), raw.Requested, raw.Reported,
+                    bool(raw.Guessed), lib.text(raw.GuessName), lib.text(raw.Decoder),
+                    lib.text(raw.Detected), None if raw.RightToLeft < 0 else raw.RightToLeft == 1,
+                    raw.Segments, raw.Replacements)
+
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else "open"
+        return f"<textfilter.Document {self.name!r} {self._file_type.name} {state}>"
+
+
+def type_name(value: object) -> str:
+    return type(value).__name__
+
+
+def _name_of(source) -> str:
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return "<bytes>"
+    if isinstance(source, (str, os.PathLike)):
+        return os.fsdecode(source)
+    return str(getattr(source, "name", "<stream>"))
+
+
+def _seekable(stream) -> bool:
+    try:
+        return bool(stream.seekable()) if hasattr(stream, "seekable") else False
+    except (OSError, ValueError):
+        return False
+
+
+def open(source: Source, type: TypeName = None, charset: CharsetName = None) -> Document:  # noqa: A001
+    """Opens a reader on a path, on bytes in memory, or on a binary file object.
+
+    ``type`` is a file type by number, name or alias (or the name of its character set:
+    ``"shift_jis"``); without it the file is unidentified. ``charset`` is the character set
+    to request; without it the type's own, and for an unidentified file a guess from its
+    content (UTF-8 when the guess is not confident). A byte-order mark or UTF-16's
+    zero-byte pattern wins over any request.
+
+    Raises FileNotFoundError (and the other OSErrors) for a path that cannot be opened,
+    UnknownFileType and UnknownCharset for names nothing matches."""
+    return Document(source, type, charset)
+
+
+def convert(source: Source, type: TypeName = None, charset: CharsetName = None, *,
+            strict: bool = False) -> str:
+    """The whole text of a file as the command writes it (a "\\n" ending each paragraph).
+    With ``strict``, values the character set does not define raise ReplacementError
+    instead of becoming U+FFFD."""
+    with Document(source, type, charset, batch=True) as document:
+        text = document.read()
+        replacements = document.info.replacements
+        if strict and replacements:
+            raise ReplacementError(f"{replacements} values not defined in the character set",
+                                   document.name, replacements)
+        return text
+
+
+__all__ = ["Break", "Position", "Segment", "Info", "Document", "open", "convert"]
