@@ -34,6 +34,13 @@ while IFS= read -r -d '' binary; do
   [[ $runpath == *: || $runpath == :* || $runpath == *::* ]] && fail "$binary: empty RUNPATH entry"
 done < <(find "$prefix" "$build/bin" "$build/lib" -type f \( -name '*.so*' -o -path '*/bin/*' \) -print0)
 
+# The Python package, installed in the prefix's site directory, finds the installed
+# libraries from where it lies (no TEXTFILTER_LIBRARY, no library path).
+site=$(dirname "$(find "$prefix" -path '*-packages/textfilter/__init__.py')")
+[ "$(env -u TEXTFILTER_LIBRARY PYTHONPATH="$(dirname "$site")" /usr/bin/python3 -m textfilter \
+      -t shift_jis "$source/samples/shift_jis.txt")" = "$expected" ] ||
+  fail "the installed Python package does not convert"
+
 [ -f "$prefix/share/man/man1/textfilter.1" ] || fail "no manual page"
 grep -q '^\.SH "EXIT STATUS"' "$prefix/share/man/man1/textfilter.1" || fail "manual page without EXIT STATUS"
 grep -q 'TEXTFILTER_VERSION_STRING' "$prefix/include/textfilter/textfilter.h" || fail "header without version"

@@ -18,7 +18,7 @@ from typing import List, Optional, Tuple
 
 from . import __version__
 from .errors import ReplacementError, TextFilterError
-from .output import FORMATS, convert_file, convert_into, replacement_message
+from .output import FORMATS, convert_file, convert_into
 from .reader import Document
 from .registry import Mapping, charset_by_id, charsets, find_charset, find_type, types
 
@@ -155,7 +155,7 @@ def convert_one(name: str, output: Optional[str], options, out=None) -> Tuple[bo
     except (TextFilterError, MemoryError, ValueError) as error:
         return False, str(error) if str(error).startswith(name) else f"{name}: {error}"
     if written.replacements:
-        return True, f"{name}: {replacement_message(written.replacements, written.charset)}"
+        return True, f"{name}: {written.note}"
     return True, ""
 
 

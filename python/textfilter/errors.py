@@ -17,6 +17,9 @@ class TextFilterError(Exception):
         self.filename = filename
         self.reason = message
 
+    def __str__(self) -> str:  # the same for the subclasses that are also OSErrors
+        return f"{self.filename}: {self.reason}" if self.filename else self.reason
+
     def __reduce__(self):  # picklable with its file, for the batch's workers
         return (type(self), (self.reason, self.filename))
 

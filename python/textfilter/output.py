@@ -9,7 +9,7 @@ from dataclasses import dataclass
 from typing import BinaryIO, Optional
 
 from .errors import ReplacementError
-from .reader import Break, CharsetName, Document, Source, TypeName
+from .reader import Break, CharsetName, Document, Source, TypeName, replacement_message
 
 FORMATS = ("text", "json")
 
@@ -33,7 +33,7 @@ class Written:
     bytes_in: int
     bytes_out: int
     replacements: int
-    charset: str  # the reported character set's name
+    note: str  # the words for the replacements, "" when there were none
 
 
 def write_document(document: Document, out: BinaryIO, format: str = "text",
@@ -63,11 +63,6 @@ def write_document(document: Document, out: BinaryIO, format: str = "text",
     return written
 
 
-def replacement_message(count: int, charset: str) -> str:
-    """The command's words for values that became U+FFFD."""
-    return f"{count} {'value' if count == 1 else 'values'} not defined in {charset} became U+FFFD"
-
-
 def convert_into(source: Source, out: BinaryIO, type: TypeName = None,
                  charset: CharsetName = None, format: str = "text", strict: bool = False,
                  name: Optional[str] = None) -> Written:
@@ -77,11 +72,11 @@ def convert_into(source: Source, out: BinaryIO, type: TypeName = None,
         size = _size_of(source)
         written = write_document(document, out, format)
         info = document.info
-        charset_name = info.reported.name if info.reported else f"0x{info.reported_id:08X}"
         if strict and info.replacements:
-            raise ReplacementError(replacement_message(info.replacements, charset_name),
+            raise ReplacementError(replacement_message(info.replacements, info),
                                    document.name, info.replacements)
-        return Written(size, written, info.replacements, charset_name)
+        note = replacement_message(info.replacements, info) if info.replacements else ""
+        return Written(size, written, info.replacements, note)
 
 
 def convert_file(source: str, output: str, type: TypeName = None, charset: CharsetName = None,

@@ -323,9 +323,15 @@ def convert(source: Source, type: TypeName = None, charset: CharsetName = None, 
         text = document.read()
         replacements = document.info.replacements
         if strict and replacements:
-            raise ReplacementError(f"{replacements} values not defined in the character set",
+            raise ReplacementError(replacement_message(replacements, document.info),
                                    document.name, replacements)
         return text
+
+
+def replacement_message(count: int, info: Info) -> str:
+    """The command's words for values that became U+FFFD."""
+    charset = info.reported.name if info.reported else f"0x{info.reported_id:08X}"
+    return f"{count} {'value' if count == 1 else 'values'} not defined in {charset} became U+FFFD"
 
 
 __all__ = ["Break", "Position", "Segment", "Info", "Document", "open", "convert"]

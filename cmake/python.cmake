@@ -1,0 +1,36 @@
+# The Python package (python/textfilter): pure Python over the host library through ctypes.
+# `cmake --install` puts it in the prefix's site directory for the Python that runs it
+# (Debian's /usr/bin/python3 by default), with a note of where the libraries lie relative
+# to it, so that the installed package finds them wherever the tree is installed.
+if(EXISTS /usr/bin/python3 AND NOT DEFINED Python3_EXECUTABLE)
+  set(Python3_EXECUTABLE /usr/bin/python3)
+endif()
+find_package(Python3 COMPONENTS Interpreter)
+
+if(Python3_FOUND)
+  # lib/python3.X/site-packages, or dist-packages for a Debian Python (which looks in
+  # PREFIX/lib/python3.X/dist-packages for /usr and /usr/local).
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c [=[
+import sysconfig
+path = sysconfig.get_path("purelib", "posix_prefix", vars={"base": "", "platbase": ""})
+if "deb_system" in sysconfig.get_scheme_names():
+    path = path.replace("site-packages", "dist-packages")
+print(path.lstrip("/"), end="")
+]=] OUTPUT_VARIABLE TEXTFILTER_DEFAULT_PYTHON_SITEDIR RESULT_VARIABLE TEXTFILTER_PYTHON_RESULT)
+endif()
+if(NOT Python3_FOUND OR NOT TEXTFILTER_PYTHON_RESULT EQUAL 0)
+  set(TEXTFILTER_DEFAULT_PYTHON_SITEDIR lib/python3/dist-packages)
+endif()
+set(TEXTFILTER_PYTHON_SITEDIR "${TEXTFILTER_DEFAULT_PYTHON_SITEDIR}" CACHE STRING
+  "Where the Python package is installed, relative to the install prefix")
+
+file(RELATIVE_PATH TEXTFILTER_PACKAGE_TO_LIB
+  /prefix/${TEXTFILTER_PYTHON_SITEDIR}/textfilter /prefix/${CMAKE_INSTALL_LIBDIR})
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/python/_location.py CONTENT
+"\"\"\"Where cmake --install put the libraries, relative to this package.\"\"\"
+LIBRARY_DIR = \"${TEXTFILTER_PACKAGE_TO_LIB}\"
+")
+install(DIRECTORY python/textfilter DESTINATION ${TEXTFILTER_PYTHON_SITEDIR}
+  FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+install(FILES ${PROJECT_BINARY_DIR}/python/_location.py
+  DESTINATION ${TEXTFILTER_PYTHON_SITEDIR}/textfilter)
