@@ -114,33 +114,36 @@ Conversion ConvertFile(const std::string &input, const Options &options,
         result.Message = input + ": " + UTLastError();
         return result;
     }
-    const bool writeText = !options.Info && options.OutputFormat != Format::Trace;
-    std::string line;
-    UTTextSegment segment{};
     int32_t status;
-    while ((status = UTTextNext(reader, &segment)) == 1) {
-        if (!writeText) {
-            continue;
+    if (!options.Info && options.OutputFormat == Format::Text) {
+        // Lines as the library ends them, a buffer at a time.
+        static thread_local char text[64 * 1024];
+        size_t length = 0;
+        while ((status = UTTextReadText(reader, text, sizeof text, &length)) == 1) {
+            sink->Write(text, length);
         }
-        if (options.OutputFormat == Format::Text) {
-            sink->Write(segment.Text, segment.Length);
-            if (segment.Break == UT_BREAK_PARAGRAPH) {
-                sink->Write("\n", 1);
+    } else if (!options.Info && options.OutputFormat == Format::Json) {
+        std::string line;
+        UTTextSegment segment{};
+        while ((status = UTTextNext(reader, &segment)) == 1) {
+            line = "{\"file\":";
+            AppendJsonString(&line, input.data(), input.size());
+            line += ",\"position\":" + std::to_string(segment.Offset) + ",\"break\":\"" +
+                    BreakName(segment.Break) + "\",\"text\":";
+            AppendJsonString(&line, segment.Text, segment.Length);
+            if (segment.Break == UT_BREAK_END) {
+                UTTextInfo info{};
+                UTTextGetInfo(reader, &info);
+                line += ",\"replacements\":" + std::to_string(info.Replacements);
             }
-            continue;
+            line += "}\n";
+            sink->Write(line);
         }
-        line = "{\"file\":";
-        AppendJsonString(&line, input.data(), input.size());
-        line += ",\"position\":" + std::to_string(segment.Offset) + ",\"break\":\"" +
-                BreakName(segment.Break) + "\",\"text\":";
-        AppendJsonString(&line, segment.Text, segment.Length);
-        if (segment.Break == UT_BREAK_END) {
-            UTTextInfo info{};
-            UTTextGetInfo(reader, &info);
-            line += ",\"replacements\":" + std::to_string(info.Replacements);
+    } else {
+        // --info and the trace read everything and write no text.
+        UTTextSegment segment{};
+        while ((status = UTTextNext(reader, &segment)) == 1) {
         }
-        line += "}\n";
-        sink->Write(line);
     }
     UTTextInfo info{};
     UTTextGetInfo(reader, &info);

@@ -60,6 +60,10 @@ struct UTTextReader {
     uint64_t ReadOffset = 0;
     bool SawEnd = false;
     bool Done = false;
+    // UTTextReadText: the rest of the segment it began, and the line end owed after it.
+    const char *PartText = nullptr;
+    size_t PartLeft = 0;
+    bool NewlineOwed = false;
     int32_t Failure = UT_OK;
     bool RightToLeftThisRead = false;
 
@@ -623,10 +627,59 @@ int32_t UTTextNext(UTTextReader *reader, UTTextSegment *segment)
         SetLastError("the reader failed earlier");
         return UT_ERR_CLOSED;
     }
+    reader->PartLeft = 0;
+    reader->NewlineOwed = false;
     if (reader->Done) {
         return 0;
     }
     return Next(reader, segment);
+}
+
+int32_t UTTextReadText(UTTextReader *reader, char *buffer, size_t capacity, size_t *length)
+{
+    if (length != nullptr) {
+        *length = 0;
+    }
+    if (reader == nullptr || buffer == nullptr || length == nullptr || capacity == 0) {
+        SetLastError("no reader, no buffer or no room");
+        return UT_ERR_ARGUMENT;
+    }
+    if (reader->Failure != UT_OK) {
+        SetLastError("the reader failed earlier");
+        return UT_ERR_CLOSED;
+    }
+    size_t used = 0;
+    while (used < capacity) {
+        if (reader->PartLeft == 0) {
+            if (reader->NewlineOwed) {
+                buffer[used++] = '\n';
+                reader->NewlineOwed = false;
+                continue;
+            }
+            if (reader->Done) {
+                break;
+            }
+            UTTextSegment segment;
+            const int32_t status = Next(reader, &segment);
+            if (status < 0) {
+                return status;
+            }
+            if (status == 0) {
+                break;
+            }
+            reader->PartText = segment.Text;
+            reader->PartLeft = segment.Length;
+            reader->NewlineOwed = segment.Break == UT_BREAK_PARAGRAPH;
+            continue;
+        }
+        const size_t take = reader->PartLeft < capacity - used ? reader->PartLeft : capacity - used;
+        std::memcpy(buffer + used, reader->PartText, take);
+        reader->PartText += take;
+        reader->PartLeft -= take;
+        used += take;
+    }
+    *length = used;
+    return used > 0 ? 1 : 0;
 }
 
 int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position)
@@ -654,6 +707,8 @@ int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position)
     reader->QueueNext = 0;
     reader->SawEnd = false;
     reader->Done = false;
+    reader->PartLeft = 0;
+    reader->NewlineOwed = false;
     if (sought != 0) {
         SetLastError("the file refused to seek to the position");
         return UT_ERR_SEEK;

@@ -511,6 +511,75 @@ TEST(TextReader, BatchedReadsGiveTheSameText)
     EXPECT_LT(positioned, batched.size());
 }
 
+// The text read a buffer at a time, through a buffer of capacity bytes.
+std::string ReadTextThrough(UTTextReader *reader, size_t capacity)
+{
+    std::string text;
+    std::vector<char> buffer(capacity);
+    size_t length = 0;
+    int32_t status;
+    while ((status = UTTextReadText(reader, buffer.data(), capacity, &length)) == 1) {
+        EXPECT_GT(length, 0u);
+        EXPECT_LE(length, capacity);
+        text.append(buffer.data(), length);
+    }
+    EXPECT_EQ(status, 0) << UTLastError();
+    EXPECT_EQ(length, 0u);
+    return text;
+}
+
+TEST(TextReader, ReadTextEndsLinesAsSegmentsDoThroughAnyBuffer)
+{
+    // Paragraphs, a paragraph the filter cuts (no line end there), UTF-16 characters whose
+    // bytes a small buffer splits, and text with no line end at the end.
+    std::u16string wide;
+    for (int i = 0; i < 400; ++i) {
+        wide += u"line \u0394\u4E2D \U0001F600 " + std::u16string(i % 5 == 0 ? 3000 : 3, u'x') + u"\r\n";
+    }
+    wide += u"last";
+    const std::string bytes = "\xFF\xFE" + Utf16Le(wide);
+    const std::string want = Joined(ReadBytes(bytes, TF_FILE_UNICODE, 0));
+    ASSERT_NE(want.find('\n'), std::string::npos);
+    for (const size_t capacity : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}, size_t{1} << 20}) {
+        for (const uint32_t flags : {0u, uint32_t{UT_TEXT_BATCH}}) {
+            HostFile *file = UTOpenMemoryHost(bytes.data(), bytes.size(), nullptr);
+            UTTextOptions options{flags | UT_TEXT_OWN_FILE, nullptr, nullptr, nullptr};
+            UTTextReader *reader = nullptr;
+            ASSERT_EQ(UTTextOpen(file, TF_FILE_UNICODE, 0, &options, &reader), UT_OK);
+            EXPECT_EQ(ReadTextThrough(reader, capacity), want) << capacity << " " << flags;
+            UTTextClose(reader);
+        }
+    }
+}
+
+TEST(TextReader, ReadTextAfterASeekStartsAtThePositionAndOwesNoLineEnd)
+{
+    const std::string bytes = "first line\r\nsecond\r\nthird";
+    HostFile *file = UTOpenMemoryHost(bytes.data(), bytes.size(), nullptr);
+    UTTextOptions options{UT_TEXT_OWN_FILE, nullptr, nullptr, nullptr};
+    UTTextReader *reader = nullptr;
+    ASSERT_EQ(UTTextOpen(file, TF_FILE_WESTERN_ANSI_1252, 0, &options, &reader), UT_OK);
+    UTTextSegment first{};
+    ASSERT_EQ(UTTextNext(reader, &first), 1);
+    const UTTextPosition start = first.Position;
+    UTTextSegment second{};
+    ASSERT_EQ(UTTextNext(reader, &second), 1);
+    const UTTextPosition middle = second.Position;
+    // The first line half handed out, then a seek: neither its rest nor its line end follow.
+    ASSERT_EQ(UTTextSeek(reader, &start), UT_OK);
+    char buffer[4];
+    size_t length = 0;
+    ASSERT_EQ(UTTextReadText(reader, buffer, sizeof buffer, &length), 1);
+    EXPECT_EQ(std::string(buffer, length), "firs");
+    ASSERT_EQ(UTTextSeek(reader, &middle), UT_OK);
+    EXPECT_EQ(ReadTextThrough(reader, 5), "second\nthird");
+    ASSERT_EQ(UTTextSeek(reader, &start), UT_OK);
+    EXPECT_EQ(ReadTextThrough(reader, 64), "first line\nsecond\nthird");
+    EXPECT_EQ(UTTextReadText(reader, buffer, 0, &length), UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTTextReadText(reader, nullptr, 4, &length), UT_ERR_ARGUMENT);
+    UTTextClose(reader);
+}
+
 TEST(TextReader, RefusesWhatItCannotRead)
 {
     const std::string bytes = "abc";

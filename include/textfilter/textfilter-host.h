@@ -145,6 +145,7 @@ TEXTFILTER_HOST_API int32_t UTMapValue(CharSetId charset, uint16_t value, uint32
  *
  *   UTTextOpen / UTTextOpenPath   open (type, request)
  *   UTTextNext ...                the next segment, with its break and its position
+ *   UTTextReadText ...            or the text of many segments at once, lines ended
  *   UTTextSeek                    back to a position a segment carried
  *   UTTextClose                   release everything
  *
@@ -240,6 +241,17 @@ TEXTFILTER_HOST_API int32_t UTTextOpenPath(const char *path, FileTypeId type,
 /* The next segment: answers 1 with *segment filled, 0 once the end segment has been handed
    out, or a negative UT_ERR_* (the reader then stays failed). */
 TEXTFILTER_HOST_API int32_t UTTextNext(UTTextReader *reader, UTTextSegment *segment);
+
+/* The text of the next segments as a host writing lines writes it, into buffer: each
+   segment's text, and "\n" after each one that ends a paragraph (UT_BREAK_PARAGRAPH). Fills
+   up to capacity bytes and writes their number to *length; a segment that does not fit
+   goes on in the next call (a character's bytes may be split between calls). Answers 1
+   when *length is above 0, 0 once everything up to the end has been handed out, or a
+   negative UT_ERR_* (the reader then stays failed). One call takes as many segments as fit,
+   which is how a converter crosses into the library once a buffer rather than once a
+   segment. UTTextNext and UTTextSeek drop what remains of a segment it began. */
+TEXTFILTER_HOST_API int32_t UTTextReadText(UTTextReader *reader, char *buffer, size_t capacity,
+                                           size_t *length);
 
 /* Back to a position a segment of this reader carried: the next UTTextNext hands out that
    segment again, with the same text. UT_ERR_SEEK when the host file refuses. */

@@ -133,7 +133,7 @@ def convert_one(name: str, output: Optional[str], options, out=None) -> Tuple[bo
     try:
         if options.info:
             with Document(source_of(name), options.type, options.charset, name=name) as document:
-                for _ in document.chunks():
+                for _ in document.text_blocks():
                     pass
                 block = info_block(name, document).encode("utf-8")
             if output is not None:

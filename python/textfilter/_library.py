@@ -108,6 +108,7 @@ _PROTOTYPES = {
     "UTTextOpen": (c_int32, [HostFilePointer, c_uint16, c_uint32, POINTER(UTTextOptions),
                              POINTER(c_void_p)]),
     "UTTextNext": (c_int32, [c_void_p, POINTER(UTTextSegment)]),
+    "UTTextReadText": (c_int32, [c_void_p, c_void_p, c_size_t, POINTER(c_size_t)]),
     "UTTextSeek": (c_int32, [c_void_p, POINTER(UTTextPosition)]),
     "UTTextGetInfo": (c_int32, [c_void_p, POINTER(UTTextInfo)]),
     "UTTextClose": (None, [c_void_p]),

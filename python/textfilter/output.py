@@ -42,12 +42,9 @@ def write_document(document: Document, out: BinaryIO, format: str = "text",
     ``label`` is the file named in JSON lines (default: the document's name)."""
     written = 0
     if format == "text":
-        for text, brk in document.chunks():
-            out.write(text)
-            written += len(text)
-            if brk == Break.PARAGRAPH:
-                out.write(b"\n")
-                written += 1
+        for block in document.text_blocks():
+            out.write(block)
+            written += len(block)
         return written
     if format != "json":
         raise ValueError(f"unknown format {format!r} ({', '.join(FORMATS)})")

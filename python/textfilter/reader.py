@@ -219,26 +219,32 @@ class Document:
         return Position(raw.Offset, self._file_type.id, self._request,
                         bytes(raw.Position.Bytes))
 
-    def chunks(self) -> Iterator[tuple]:
-        """The remaining segments as (UTF-8 bytes, break) pairs, without decoding them."""
+    def text_blocks(self, size: int = 1 << 16) -> Iterator[bytes]:
+        """The rest of the text as the command writes it (each segment, and "\\n" after each
+        one that ends a paragraph), as UTF-8 in blocks of at most size bytes: one call into
+        the library a block, however many segments it holds. A block may end inside a
+        character; join them before decoding."""
+        buffer = ctypes.create_string_buffer(size)
+        length = ctypes.c_size_t(0)
+        library = lib.library()
         while True:
             with self._lock:
                 self._check()
-                raw = self._next_raw()
-                if raw is None:
+                status = library.UTTextReadText(self._reader, buffer, size, ctypes.byref(length))
+                self._raise_pending()
+                if status < 0:
+                    self._failed = lib.last_error()
+                    _raise_for(status, self.name)
+                if status == 0:
+                    self._done = True
                     return
-                item = (ctypes.string_at(raw.Text, raw.Length), raw.Break)
-            yield item
+                block = ctypes.string_at(buffer, length.value)
+            yield block
 
     def read(self) -> str:
         """The rest of the text as the command writes it: each segment, and "\\n" after each
         one that ends a paragraph."""
-        parts = []
-        for text, brk in self.chunks():
-            parts.append(text)
-            if brk == Break.PARAGRAPH:
-                parts.append(b"\n")
-        return b"".join(parts).decode("utf-8")
+        return b"".join(self.text_blocks()).decode("utf-8")
 
     def seek(self, position: Position) -> None:
         """Back (or on) to a position a segment carried: the next segment is that one again,

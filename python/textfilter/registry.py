@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import enum
+import functools
 from dataclasses import dataclass
 from typing import List, Optional, Tuple, Union
 
@@ -59,6 +60,7 @@ def _file_type(info: lib.UTFileTypeInfo) -> FileType:
                     lib.text(info.Description), charset_by_id(info.Request))
 
 
+@functools.lru_cache(maxsize=256)
 def charset_by_id(identifier: int) -> Optional[Charset]:
     """The registry's character set of that identifier, or None."""
     info = lib.UTCharSetInfo()
@@ -85,6 +87,14 @@ def charsets() -> List[Charset]:
     return found
 
 
+@functools.lru_cache(maxsize=256)
+def _find_charset(value: Union[str, int]) -> Charset:
+    info = lib.UTCharSetInfo()
+    if lib.library().UTFindCharSet(_key(value), ctypes.byref(info)) != lib.UT_OK:
+        raise UnknownCharset(f"unknown character set {value!r}")
+    return _charset(info)
+
+
 def _key(value: Union[str, int]) -> bytes:
     if isinstance(value, bool) or not isinstance(value, (str, int)):
         raise TypeError(f"a name or a number is needed, not {type(value).__name__}")
@@ -97,6 +107,12 @@ def find_type(value: Union[str, int, FileType]) -> FileType:
     when nothing matches."""
     if isinstance(value, FileType):
         return value
+    _key(value)  # a name or a number, nothing else
+    return _find_type(value)
+
+
+@functools.lru_cache(maxsize=256)  # the registry never changes
+def _find_type(value: Union[str, int]) -> FileType:
     library, info = lib.library(), lib.UTFileTypeInfo()
     if library.UTFindFileType(_key(value), ctypes.byref(info)) == lib.UT_OK:
         return _file_type(info)
@@ -114,10 +130,8 @@ def find_charset(value: Union[str, int, Charset]) -> Charset:
     if isinstance(value, Charset):
         charset = value
     else:
-        info = lib.UTCharSetInfo()
-        if lib.library().UTFindCharSet(_key(value), ctypes.byref(info)) != lib.UT_OK:
-            raise UnknownCharset(f"unknown character set {value!r}")
-        charset = _charset(info)
+        _key(value)  # a name or a number, nothing else
+        charset = _find_charset(value)
     if charset.mapping == Mapping.NONE:
         raise UnknownCharset(f"no mapping to Unicode is known for character set {charset.name!r}")
     return charset

@@ -243,7 +243,7 @@ def run(sources: Union[str, Iterable[str]], destination: str, *, client=None,
 
     ``client`` is a ``distributed.Client`` to use; else ``scheduler`` an address to connect
     to ("tcp://host:8786"); else a local cluster of ``workers`` processes (default: one a
-    processor) is started for the batch and stopped after it. ``type``, ``charset``,
+    processor this process may use) is started for the batch and stopped after it. ``type``, ``charset``,
     ``format`` ("text" or "json": JSON lines of segments) and ``strict`` are the command's.
     ``retries`` is Dask's retries for each failed file's own task."""
     import distributed
@@ -260,11 +260,12 @@ def run(sources: Union[str, Iterable[str]], destination: str, *, client=None,
             client = distributed.Client(scheduler)
         else:
             import dask
+            import dask.system
             # A worker is sent only the task it runs, so that a worker's death takes no
             # other file's task with it.
             with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}):
                 own_cluster = distributed.LocalCluster(
-                    n_workers=workers or os.cpu_count() or 1, threads_per_worker=1,
+                    n_workers=workers or dask.system.CPU_COUNT, threads_per_worker=1,
                     processes=True, dashboard_address=":0")
             client = distributed.Client(own_cluster)
             # A failed file is reported once, in the summary, not again in a worker's log.
@@ -304,32 +305,46 @@ def _run_on(client, items: List[Item], options: Options, retries: int,
     summary.tasks = len(groups)
     queue = distributed.as_completed(list(pending))
     retried = set()
-    for future in queue:
-        items_of = pending.pop(future)
+    for ready in queue.batches():
+        # The results of the tasks finished by now, fetched in one exchange.
+        finished = [future for future in ready if future.status == "finished"]
         try:
-            # Waits on when the worker holding the result died since: Dask computes it again.
-            results = future.result()
-            results = [results] if isinstance(results, FileResult) else results
-        except FileFailed as error:
-            results = [error.result]
-        except (KeyboardInterrupt, SystemExit):
-            raise
-        except BaseException as error:  # the task itself was lost (its worker died) or broke
-            reason = f"{type(error).__name__}: {error}"
-            if isinstance(error, distributed.KilledWorker):
-                reason = "its worker was lost: " + reason
-            results = [FileResult(i.path, i.output, "failed", reason=reason) for i in items_of]
-        future.release()
-        for item, result in zip(items_of, results):
-            if result.status == "failed" and item not in retried:
-                retried.add(item)  # once more, alone, with Dask's retries
-                single = client.submit(convert_single, item, options, pure=False, retries=retries)
-                pending[single] = [item]
-                queue.add(single)
-                summary.tasks += 1
-            else:
-                _count(summary, item, result)
+            fetched = dict(zip(finished, client.gather(finished)))
+        except Exception:  # a result lost with its worker since: fetched one by one below
+            fetched = {}
+        for future in ready:
+            items_of = pending.pop(future)
+            for item, result in zip(items_of, _results(future, fetched, items_of)):
+                if result.status == "failed" and item not in retried:
+                    retried.add(item)  # once more, alone, with Dask's retries
+                    single = client.submit(convert_single, item, options, pure=False,
+                                           retries=retries)
+                    pending[single] = [item]
+                    queue.add(single)
+                    summary.tasks += 1
+                else:
+                    _count(summary, item, result)
+            future.release()
     return summary
+
+
+def _results(future, fetched: dict, items_of: List[Item]) -> List[FileResult]:
+    """A task's results, or one failure a file when the task itself failed."""
+    import distributed
+
+    try:
+        # Waits on when the worker holding the result died since: Dask computes it again.
+        results = fetched[future] if future in fetched else future.result()
+        return [results] if isinstance(results, FileResult) else results
+    except FileFailed as error:
+        return [error.result]
+    except (KeyboardInterrupt, SystemExit):
+        raise
+    except BaseException as error:  # the task itself was lost (its worker died) or broke
+        reason = f"{type(error).__name__}: {error}"
+        if isinstance(error, distributed.KilledWorker):
+            reason = "its worker was lost: " + reason
+        return [FileResult(i.path, i.output, "failed", reason=reason) for i in items_of]
 
 
 def _quiet_worker_log() -> None:
