@@ -116,11 +116,14 @@ Conversion ConvertFile(const std::string &input, const Options &options,
     }
     int32_t status;
     if (!options.Info && options.OutputFormat == Format::Text) {
-        // Lines as the library ends them, a buffer at a time.
-        static thread_local char text[64 * 1024];
-        size_t length = 0;
-        while ((status = UTTextReadText(reader, text, sizeof text, &length)) == 1) {
-            sink->Write(text, length);
+        // Straight from the reader's text into the sink's buffer (UTTextReadText would copy
+        // each byte once more on the way).
+        UTTextSegment segment{};
+        while ((status = UTTextNext(reader, &segment)) == 1) {
+            sink->Write(segment.Text, segment.Length);
+            if (segment.Break == UT_BREAK_PARAGRAPH) {
+                sink->Write("\n", 1);
+            }
         }
     } else if (!options.Info && options.OutputFormat == Format::Json) {
         std::string line;

@@ -335,7 +335,7 @@ def test_the_module_writes_what_the_command_writes(mode):
 
 
 def test_the_module_lists_as_the_command_does():
-    for option in ("--list-types", "--list-charsets"):
+    for option in ("--list-types", "--list-charsets", "--version"):
         assert run_module(option).stdout == run_command(option).stdout
 
 
