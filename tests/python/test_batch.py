@@ -213,3 +213,16 @@ def test_the_module_runs_a_local_cluster_and_exits_1_naming_the_failure(tree, tm
     summary = json.loads(result.stdout)
     assert (summary["files"], summary["converted"], len(summary["failures"])) == (6, 5, 1)
     assert run_module(str(few), module="textfilter.batch").returncode == 2
+
+
+def test_the_module_uses_a_running_scheduler(client, tree, tmp_path):
+    source, paths = tree
+    listing = tmp_path / "list"
+    listing.write_text("".join(f"{p}\n" for p in paths[:20]))
+    result = run_module("--scheduler", client.scheduler.address, "--files-from", str(listing),
+                        str(tmp_path / "out"), module="textfilter.batch")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.decode().startswith("20 files: 20 converted, 0 already complete, 0 failed")
+    for path in paths[:20]:
+        converted = subprocess.run([COMMAND, str(path)], capture_output=True).stdout
+        assert (tmp_path / "out" / str(path).lstrip("/")).read_bytes() == converted
