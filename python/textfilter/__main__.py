@@ -18,7 +18,7 @@ from typing import List, Optional, Tuple
 
 from . import __version__
 from .errors import ReplacementError, TextFilterError
-from .output import FORMATS, convert_file, convert_into
+from .output import FORMATS, convert_file, convert_into, output_under
 from .reader import Document
 from .registry import Mapping, charset_by_id, charsets, find_charset, find_type, types
 
@@ -112,18 +112,6 @@ def info_block(name: str, document: Document) -> str:
             f"segments: {info.segments}\nreplacements: {info.replacements}\n")
 
 
-def output_under(directory: str, name: str) -> Optional[str]:
-    """An input's output under a directory: its path with a leading '/' or './' dropped;
-    None for a path that climbs out with '..'."""
-    relative = "stdin" if name == "-" else name
-    while relative.startswith("./"):
-        relative = relative[2:]
-    relative = relative.lstrip("/")
-    if not relative or ".." in relative.split("/"):
-        return None
-    return os.path.join(directory, relative)
-
-
 def source_of(name: str):
     return sys.stdin.buffer if name == "-" else name
 
@@ -180,7 +168,8 @@ def main(argv: Optional[List[str]] = None) -> int:
         output = None
         refusal = ""
         if options.output is not None:
-            output = output_under(options.output, name) if into_directory else options.output
+            output = (output_under(options.output, "stdin" if name == "-" else name)
+                      if into_directory else options.output)
             if output is None:
                 refusal = f"{name}: has no place under {options.output} (a path with '..' cannot be placed there)"
             elif _identity(output) in identities:

@@ -60,6 +60,18 @@ def write_document(document: Document, out: BinaryIO, format: str = "text",
     return written
 
 
+def output_under(directory: str, path: str) -> Optional[str]:
+    """Where a listed input's output goes under a directory, as the command places it: its
+    path with a leading '/' or './' dropped; None for a path that climbs out with '..'."""
+    relative = path
+    while relative.startswith("./"):
+        relative = relative[2:]
+    relative = relative.lstrip("/")
+    if not relative or ".." in relative.split("/"):
+        return None
+    return os.path.join(directory, relative)
+
+
 def convert_into(source: Source, out: BinaryIO, type: TypeName = None,
                  charset: CharsetName = None, format: str = "text", strict: bool = False,
                  name: Optional[str] = None) -> Written:

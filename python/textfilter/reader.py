@@ -47,10 +47,11 @@ class Position:
 
 
 class Segment(NamedTuple):
-    """A piece of text up to a break, and the position just before it."""
+    """A piece of text up to a break, and the position just before it (None only for the
+    later segments of a batched read)."""
     text: str
     brk: Break
-    position: Position
+    position: Optional[Position]
 
 
 @dataclass(frozen=True)
@@ -99,7 +100,12 @@ class Document:
     """An open reader on one file. Use it as a context manager, iterate it for its
     segments, ``seek`` back to a position a segment carried, ``read`` the rest as one
     string. One thread at a time uses a document (calls from others wait their turn);
-    separate documents run at once on separate threads."""
+    separate documents run at once on separate threads.
+
+    ``open(source, type, charset)`` is the usual way to make one. ``batch=True`` lets the
+    filter deliver many segments a read, which is faster for whole conversions: only the
+    first segment of each read then carries a position, the others have ``None``.
+    ``name`` is the file named in errors (default: the path, or the file object's name)."""
 
     def __init__(self, source: Source, type: TypeName = None, charset: CharsetName = None,
                  *, batch: bool = False, name: Optional[str] = None) -> None:
@@ -129,6 +135,8 @@ class Document:
         elif hasattr(source, "read"):
             if not _seekable(source):
                 self._data = source.read()  # the filter steps back: a pipe is read whole
+                if not isinstance(self._data, bytes):
+                    raise TypeError(f"{self.name}: a binary file object is needed (opened with 'rb')")
                 file = library.UTOpenMemoryHost(self._data, len(self._data), ctypes.byref(error))
                 flags |= lib.UT_TEXT_OWN_FILE
             else:
@@ -158,7 +166,10 @@ class Document:
     def __del__(self) -> None:
         reader = getattr(self, "_reader", None)
         if reader:
-            lib.library().UTTextClose(reader)
+            try:
+                lib.library().UTTextClose(reader)
+            except Exception:  # the interpreter is shutting down
+                pass
             self._reader = ctypes.c_void_p()
 
     def close(self) -> None:

@@ -30,7 +30,7 @@ from dataclasses import asdict, dataclass, field
 from typing import Iterable, List, Optional, Sequence, Union
 
 from ..errors import TextFilterError
-from ..output import FORMATS, convert_file
+from ..output import FORMATS, convert_file, output_under
 from ..reader import CharsetName, TypeName
 from ..registry import find_charset, find_type
 
@@ -113,18 +113,6 @@ class FileFailed(Exception):
 
 
 # ---- planning (on the client) -----------------------------------------------------------------
-
-def output_under(destination: str, path: str) -> Optional[str]:
-    """Where a listed path's output goes: its path below destination, with a leading '/'
-    or './' dropped; None for a path that climbs out with '..'."""
-    relative = path
-    while relative.startswith("./"):
-        relative = relative[2:]
-    relative = relative.lstrip("/")
-    if not relative or ".." in relative.split("/"):
-        return None
-    return os.path.join(destination, relative)
-
 
 def plan(sources: Iterable[str], destination: str) -> tuple:
     """(items, refusals): each file of the sources with its output, and a Failure for each
