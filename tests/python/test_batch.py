@@ -190,10 +190,12 @@ def test_a_file_that_kills_every_worker_is_reported_and_the_others_converted(tre
     assert summary.failures[0].reason.startswith("its worker was lost")
 
 
-def test_paths_that_climb_out_have_no_place_and_groups_close_at_their_bounds(tmp_path):
-    items, refusals = batch.plan(["../x.txt", "./a/b.txt", "/abs/c.txt"], "out")
+def test_planning_refuses_paths_without_a_place_or_with_a_taken_one_and_groups_close_at_bounds(tmp_path):
+    items, refusals = batch.plan(["../x.txt", "./a/b.txt", "/abs/c.txt", "a/b.txt"], "out")
     assert [i.output for i in items] == ["out/a/b.txt", "out/abs/c.txt"]
-    assert [f.path for f in refusals] == ["../x.txt"]
+    assert [(f.path, f.reason) for f in refusals] == [
+        ("../x.txt", "has no place under out (a path with '..' cannot be placed there)"),
+        ("a/b.txt", "its output out/a/b.txt is also the output of ./a/b.txt")]
     sized = [batch.Item(str(n), "", size) for n, size in enumerate([40, 60, 1, 100, 5])]
     assert [[i.size for i in g] for g in batch.group(sized, 100)] == [[40, 60], [1], [100], [5]]
     assert [len(g) for g in batch.group(sized, 10**6, group_files=2)] == [2, 2, 1]

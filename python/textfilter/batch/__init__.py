@@ -116,27 +116,35 @@ class FileFailed(Exception):
 
 def plan(sources: Iterable[str], destination: str) -> tuple:
     """(items, refusals): each file of the sources with its output, and a Failure for each
-    that has no place under destination. A directory is walked (symbolic links to files
-    included, the destination itself left out); its files' outputs keep their paths below it."""
+    that has no place under destination or whose place an earlier file has taken. A
+    directory is walked (symbolic links to files included, the destination itself left out);
+    its files' outputs keep their paths below it."""
     items: List[Item] = []
     refusals: List[Failure] = []
+    taken = {}  # output -> the input that has it
     skip = os.path.realpath(destination)
-    for source in sources:
-        if os.path.isdir(source):
-            for root, directories, files in os.walk(source):
-                directories[:] = sorted(d for d in directories
-                                        if os.path.realpath(os.path.join(root, d)) != skip)
-                for name in sorted(files):
-                    path = os.path.join(root, name)
-                    relative = os.path.relpath(path, source)
-                    items.append(Item(path, os.path.join(destination, relative), _size(path)))
-            continue
-        output = output_under(destination, source)
+
+    def place(path: str, output: Optional[str]) -> None:
         if output is None:
-            refusals.append(Failure(source, f"has no place under {destination} "
-                                            "(a path with '..' cannot be placed there)"))
+            refusals.append(Failure(path, f"has no place under {destination} "
+                                          "(a path with '..' cannot be placed there)"))
+        elif os.path.normpath(output) in taken:
+            refusals.append(Failure(path, f"its output {output} is also the output of "
+                                          f"{taken[os.path.normpath(output)]}"))
         else:
-            items.append(Item(source, output, _size(source)))
+            taken[os.path.normpath(output)] = path
+            items.append(Item(path, output, _size(path)))
+
+    for source in sources:
+        if not os.path.isdir(source):
+            place(source, output_under(destination, source))
+            continue
+        for root, directories, files in os.walk(source):
+            directories[:] = sorted(d for d in directories
+                                    if os.path.realpath(os.path.join(root, d)) != skip)
+            for name in sorted(files):
+                path = os.path.join(root, name)
+                place(path, os.path.join(destination, os.path.relpath(path, source)))
     return items, refusals
 
 
