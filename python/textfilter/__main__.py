@@ -10,8 +10,10 @@ error with the reason), 2 for bad usage.
 from __future__ import annotations
 
 import argparse
+import collections
 import concurrent.futures
 import os
+import shutil
 import sys
 import tempfile
 from typing import List, Optional, Tuple
@@ -190,27 +192,39 @@ def main(argv: Optional[List[str]] = None) -> int:
         converted, message = convert_one(name, None, options, spool)
         return converted, message, spool
 
-    with concurrent.futures.ThreadPoolExecutor(max_workers=threads) as pool:
-        results = map(run, jobs) if threads == 1 else pool.map(run, jobs)
-        for converted, message, spool in results:
+    try:
+        for converted, message, spool in _in_order(run, jobs, threads):
             if spool is not None:
                 if converted:
                     spool.seek(0)
-                    while True:
-                        block = spool.read(1 << 20)
-                        if not block:
-                            break
-                        stdout.write(block)
+                    shutil.copyfileobj(spool, stdout, 1 << 20)
                 spool.close()
             if message and (not converted or not options.quiet):
                 say(message)
             all_converted = all_converted and converted
-    try:
         stdout.flush()
+    except BrokenPipeError:
+        raise
     except OSError as error:
         say(f"write error: standard output: {error.strerror}")
         return 1
     return 0 if all_converted else 1
+
+
+def _in_order(run, jobs, threads: int):
+    """run(job) for each job, on threads, the results in the order of the jobs; at most
+    two a thread wait their turn (their outputs are spooled meanwhile)."""
+    if threads == 1:
+        yield from map(run, jobs)
+        return
+    with concurrent.futures.ThreadPoolExecutor(max_workers=threads) as pool:
+        waiting = collections.deque()
+        for job in jobs:
+            waiting.append(pool.submit(run, job))
+            if len(waiting) >= 2 * threads:
+                yield waiting.popleft().result()
+        while waiting:
+            yield waiting.popleft().result()
 
 
 def _identity(path: str):

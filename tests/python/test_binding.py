@@ -349,6 +349,11 @@ def test_the_module_exit_statuses_and_messages(tmp_path):
     assert run_module("--no-such-option").returncode == 2
     bad_type = run_module("-t", "no-such-type", sample_path("shift_jis"))
     assert bad_type.returncode == 2 and b"unknown file type 'no-such-type'" in bad_type.stderr
+    with open("/dev/full", "wb") as full:
+        result = subprocess.run([sys.executable, "-m", "textfilter", "-t", "shift_jis",
+                                 sample_path("shift_jis")], stdout=full, stderr=subprocess.PIPE)
+    assert result.returncode == 1
+    assert result.stderr == b"textfilter: write error: standard output: No space left on device\n"
     strict = tmp_path / "bad.txt"
     strict.write_bytes(b"a\x85\x40b\n")
     result = run_module("--strict", "-t", "shift_jis", str(strict))
