@@ -181,6 +181,7 @@ class Document:
 
     @property
     def closed(self) -> bool:
+        """True once close() has released the reader."""
         return not self._reader
 
     def _check(self) -> None:
@@ -213,9 +214,11 @@ class Document:
         return None
 
     def __iter__(self) -> Iterator[Segment]:
+        """The segments from where the reader stands to the end (after a seek, from there)."""
         return self
 
     def __next__(self) -> Segment:
+        """The next segment: one call into the library."""
         with self._lock:
             self._check()
             raw = self._next_raw()
