@@ -280,9 +280,9 @@ def test_the_libraries_are_found_beside_the_package(tmp_path):
 # ---- threads ---------------------------------------------------------------------------------
 
 def test_readers_on_many_threads_at_once_read_as_one_alone(long_shift_jis, long_utf16):
+    types = dict(samples())
     jobs = [(long_shift_jis, "shift_jis"), (long_utf16, "unicode"),
-            (sample_path("cp949"), "korean-ansi-949"), (sample_path("johab"), None)] * 4
-    jobs = [(path, t or dict(samples())["johab"]) for path, t in jobs]
+            (sample_path("cp949"), types["cp949"]), (sample_path("johab"), types["johab"])] * 4
     want = {job: textfilter.convert(*job) for job in set(jobs)}
     got, failures = {}, []
 
