@@ -100,6 +100,18 @@ def test_a_rerun_skips_complete_outputs_and_redoes_the_rest(client, tree, tmp_pa
     assert after == before
 
 
+def test_an_output_that_is_its_input_is_refused_not_taken_for_complete(client, tmp_path):
+    source = tmp_path / "docs" / "a.txt"
+    source.parent.mkdir()
+    source.write_bytes(b"keep me\n")
+    # Under "/", the output of an absolute path is that path itself.
+    summary = batch.run([str(source)], "/", client=client)
+    assert (summary.converted, summary.skipped) == (0, 0)
+    assert [(f.path, f.reason) for f in summary.failures] == [
+        (str(source), f"{source}: is an input file; refusing to write over it")]
+    assert source.read_bytes() == b"keep me\n"
+
+
 def test_json_lines_are_the_commands(client, tree, tmp_path):
     source, paths = tree
     chosen = [str(p) for p in paths[:40]]

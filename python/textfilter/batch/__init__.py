@@ -179,26 +179,27 @@ def _size(path: str) -> int:
 
 # ---- the tasks (on the workers) -----------------------------------------------------------------
 
-def _complete(item: Item) -> Optional[int]:
-    """The output's size when it is complete and no older than the input, else None."""
+def _output_state(item: Item) -> tuple:
+    """("input", 0) when the output is the input file itself; ("complete", its size) when it
+    is complete and no older than the input; (None, 0) when it is to be written."""
     try:
         output = os.stat(item.output)
-        return output.st_size if output.st_mtime_ns >= os.stat(item.path).st_mtime_ns else None
+        source = os.stat(item.path)
     except OSError:
-        return None
+        return None, 0
+    if os.path.samestat(output, source):
+        return "input", 0
+    return ("complete", output.st_size) if output.st_mtime_ns >= source.st_mtime_ns else (None, 0)
 
 
 def convert_item(item: Item, options: Options) -> FileResult:
     """Converts one file into its output; never raises for a failure of the file."""
-    done = _complete(item)
-    if done is not None:
-        return FileResult(item.path, item.output, "skipped", 0, done)
-    try:
-        if os.path.samefile(item.path, item.output):
-            return FileResult(item.path, item.output, "failed",
-                              reason=f"{item.output}: is an input file; refusing to write over it")
-    except OSError:
-        pass
+    state, size = _output_state(item)
+    if state == "input":
+        return FileResult(item.path, item.output, "failed",
+                          reason=f"{item.output}: is an input file; refusing to write over it")
+    if state == "complete":
+        return FileResult(item.path, item.output, "skipped", 0, size)
     try:
         written = convert_file(item.path, item.output, options.type, options.charset,
                                options.format, options.strict, label=item.path)
@@ -287,10 +288,10 @@ def _run_on(client, items: List[Item], options: Options, retries: int,
     # Outputs complete from an earlier batch are not converted again.
     waiting = []
     for item in items:
-        if _complete(item) is None:
-            waiting.append(item)
-        else:
+        if _output_state(item)[0] == "complete":
             summary.skipped += 1
+        else:
+            waiting.append(item)
     workers = max(1, len(client.scheduler_info().get("workers", {})))
     size = group_bytes or default_group_bytes(sum(item.size for item in waiting), workers)
     groups = group(waiting, size)
