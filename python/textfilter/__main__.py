@@ -20,7 +20,7 @@ from typing import List, Optional, Tuple
 
 from . import __version__
 from .errors import ReplacementError, TextFilterError
-from .output import FORMATS, convert_file, convert_into, output_under
+from .output import FORMATS, convert_file, convert_into, output_under, read_list
 from .reader import Document
 from .registry import Mapping, charset_by_id, charsets, find_charset, find_type, types
 
@@ -68,10 +68,7 @@ def parse(argv: Optional[List[str]]) -> argparse.Namespace:
         parser.error(f"invalid number of jobs '{options.jobs}' (1 to 1024)")
     if options.files_from is not None:
         try:
-            stream = sys.stdin if options.files_from == "-" else open(options.files_from, encoding="utf-8",
-                                                                     errors="surrogateescape")
-            with stream:
-                options.files += [line.rstrip("\r\n") for line in stream if line.rstrip("\r\n")]
+            options.files += read_list(options.files_from)
         except OSError as error:
             say(f"{options.files_from}: {error.strerror}")
             raise SystemExit(2)

@@ -4,9 +4,10 @@ paragraph) or JSON lines (one object a segment), and files written whole or not 
 from __future__ import annotations
 
 import os
+import sys
 import tempfile
 from dataclasses import dataclass
-from typing import BinaryIO, Optional
+from typing import BinaryIO, List, Optional
 
 from .errors import ReplacementError
 from .reader import Break, CharsetName, Document, Source, TypeName, replacement_message
@@ -58,6 +59,15 @@ def write_document(document: Document, out: BinaryIO, format: str = "text",
         out.write(data)
         written += len(data)
     return written
+
+
+def read_list(name: str) -> List[str]:
+    """The paths of a list, one a line ("-" for standard input), as the command reads
+    ``--files-from``: line ends (LF or CR LF) dropped, empty lines skipped. OSError when the
+    list cannot be read."""
+    stream = sys.stdin if name == "-" else open(name, encoding="utf-8", errors="surrogateescape")
+    with stream:
+        return [line.rstrip("\r\n") for line in stream if line.rstrip("\r\n")]
 
 
 def output_under(directory: str, path: str) -> Optional[str]:

@@ -113,7 +113,6 @@ class Document:
         self._lock = threading.Lock()
         self._host: Optional[FileObjectHost] = None
         self._data: Optional[bytes] = None
-        self._done = False
         self._failed: Optional[str] = None
         self._segment = lib.UTTextSegment()
         self.name = name or _name_of(source)
@@ -199,15 +198,13 @@ class Document:
     # -- reading -----------------------------------------------------------------------------
 
     def _next_raw(self) -> Optional[lib.UTTextSegment]:
-        """The next segment as the C reader filled it, None after the end segment."""
-        if self._done:
-            return None
+        """The next segment as the C reader filled it, None after the end segment (the
+        reader answers 0 from then on, until a seek)."""
         status = lib.library().UTTextNext(self._reader, ctypes.byref(self._segment))
         self._raise_pending()
         if status == 1:
             return self._segment
         if status == 0:
-            self._done = True
             return None
         self._failed = lib.last_error()
         _raise_for(status, self.name)
@@ -250,7 +247,6 @@ class Document:
                     self._failed = lib.last_error()
                     _raise_for(status, self.name)
                 if status == 0:
-                    self._done = True
                     return
                 block = ctypes.string_at(buffer, length.value)
             yield block
@@ -275,7 +271,6 @@ class Document:
             ctypes.memmove(saved.Bytes, position.state, lib.POSITION_BYTES)
             status = lib.library().UTTextSeek(self._reader, ctypes.byref(saved))
             self._raise_pending()
-            self._done = False
             if status == lib.UT_ERR_ARGUMENT:
                 raise ValueError(f"{self.name}: not a position of a text reader")
             if status != lib.UT_OK:

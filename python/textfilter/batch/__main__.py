@@ -15,7 +15,7 @@ from typing import List, Optional
 
 from . import run
 from ..errors import TextFilterError
-from ..output import FORMATS
+from ..output import FORMATS, read_list
 
 
 class Parser(argparse.ArgumentParser):
@@ -47,10 +47,7 @@ def main(argv: Optional[List[str]] = None) -> int:
     sources, destination = options.paths[:-1], options.paths[-1]
     if options.files_from:
         try:
-            stream = sys.stdin if options.files_from == "-" else open(options.files_from, encoding="utf-8",
-                                                                     errors="surrogateescape")
-            with stream:
-                sources += [line.rstrip("\r\n") for line in stream if line.rstrip("\r\n")]
+            sources += read_list(options.files_from)
         except OSError as error:
             parser.error(f"{options.files_from}: {error.strerror}")
     if not sources:
