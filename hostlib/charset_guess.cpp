@@ -37,3 +37,17 @@ extern "C" int32_t UTGuessCharSet(const void *bytes, size_t size, CharSetId *gue
     uchardet_delete(detector);
     return confident;
 }
+
+extern "C" int32_t UTGuessText(const void *bytes, size_t size, UTGuess *guess)
+{
+    if (guess == nullptr || (bytes == nullptr && size > 0)) {
+        return UT_ERR_ARGUMENT;
+    }
+    CharSetId id = TF_CHARSET_UTF8;
+    const char *detected = "";
+    const int32_t confident = UTGuessCharSet(bytes, size, &id, &detected);
+    UTCharSetInfo info{};
+    UTFindCharSetId(id, &info);
+    *guess = UTGuess{id, TF_FILE_UNIDENTIFIED, confident ? 90 : 10, confident, info.Name != nullptr ? info.Name : "", "uchardet", 0, 0, ""};
+    return UT_OK;
+}

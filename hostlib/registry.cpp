@@ -205,3 +205,8 @@ int32_t UTFindCharSet(const char *nameOrNumber, UTCharSetInfo *info)
 }
 
 }  // extern "C"
+
+extern "C" const char *UTFileTypeCoverage(FileTypeId)
+{
+    return "";
+}

@@ -735,6 +735,18 @@ int32_t UTTextGetInfo(const UTTextReader *reader, UTTextInfo *info)
     return UT_OK;
 }
 
+int32_t UTTextGetGuess(const UTTextReader *reader, UTGuess *guess)
+{
+    if (reader == nullptr || guess == nullptr || !reader->Guessed) {
+        SetLastError("the reader made no guess");
+        return UT_ERR_ARGUMENT;
+    }
+    UTCharSetInfo info{};
+    UTFindCharSetId(reader->Requested, &info);
+    *guess = UTGuess{reader->Requested, reader->FileType, 50, 0, info.Name != nullptr ? info.Name : "", "uchardet", 0, 0, ""};
+    return UT_OK;
+}
+
 void UTTextClose(UTTextReader *reader)
 {
     if (reader != nullptr) {

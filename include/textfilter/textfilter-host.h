@@ -126,6 +126,33 @@ TEXTFILTER_HOST_API int32_t UTGuessCharSet(const void *bytes, size_t size, CharS
                                            const char **detected);
 
 /*
+ * A guess at the character set of some bytes, with how sure it is. Confidence runs from 0
+ * to 100; Sure is 1 when the guess can be used without a warning. FileType is the type to
+ * open the bytes as (an EBCDIC guess needs an EBCDIC type, UTF-16 the Unicode type). Method
+ * names the step that decided. RunnerUp is 0 and RunnerUpName "" when there is none. The
+ * strings are the library's and live as long as it. Answers UT_OK, or UT_ERR_ARGUMENT for a
+ * null guess (or null bytes with a size above 0).
+ */
+typedef struct UTGuess {
+    CharSetId CharSet;
+    FileTypeId FileType;
+    int32_t Confidence;
+    int32_t Sure;
+    const char *Name;
+    const char *Method;
+    CharSetId RunnerUp;
+    int32_t RunnerUpConfidence;
+    const char *RunnerUpName;
+} UTGuess;
+
+TEXTFILTER_HOST_API int32_t UTGuessText(const void *bytes, size_t size, UTGuess *guess);
+
+/* Where a file type's own character set covers less than what other converters read under
+   the same name (the set's lead bytes against the vendor's code page, say); "" when it
+   covers as much, or for an unknown type. */
+TEXTFILTER_HOST_API const char *UTFileTypeCoverage(FileTypeId type);
+
+/*
  * The Unicode of one value that the filter delivered in a character set (single bytes,
  * double-byte codes, EBCDIC bytes, JIS X 0208 codes), by the set's table. Answers 1 and the
  * code point; 0 and U+FFFD for a value the set does not define; UT_ERR_CHARSET when the set
@@ -258,6 +285,10 @@ TEXTFILTER_HOST_API int32_t UTTextReadText(UTTextReader *reader, char *buffer, s
 TEXTFILTER_HOST_API int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position);
 
 TEXTFILTER_HOST_API int32_t UTTextGetInfo(const UTTextReader *reader, UTTextInfo *info);
+
+/* The guess the open made (UTGuessText over the start of the file): UT_OK and *guess, or
+   UT_ERR_ARGUMENT when the reader did not guess (a type or a request was given). */
+TEXTFILTER_HOST_API int32_t UTTextGetGuess(const UTTextReader *reader, UTGuess *guess);
 
 /* Closes the stream, frees the instance, unloads the filter (and releases the file when
    the reader owns it). A null reader is ignored. */
