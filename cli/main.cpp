@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "detect.h"
 #include "options.h"
 #include "output_sink.h"
 
@@ -30,6 +32,16 @@ namespace {
 constexpr size_t kSpoolInMemory = 8 << 20;
 
 std::mutex gStandardError;
+
+// A reader of standard output that went away (textfilter BIG | head -1) ends the command
+// as it ends iconv: by SIGPIPE, with nothing on standard error. The signal is ignored while
+// the command works, so that outputs in progress are cleaned up first.
+[[noreturn]] void EndByClosedPipe()
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    _exit(1);
+}
 bool gProgressShown = false;
 
 void Say(const std::string &message)
@@ -144,6 +156,7 @@ public:
 
     // Converts every job; gives the exit status.
     int Run(unsigned threads);
+    bool ClosedPipe = false;  // standard output's reader went away
 
 private:
     void Convert(Job &job, OutputSink *direct);
@@ -290,7 +303,10 @@ int Runner::Run(unsigned threads)
         }
     }
     if (!Standard_.Flush() || Standard_.Failed()) {
-        Say(std::string("write error: standard output: ") + std::strerror(Standard_.Error()));
+        ClosedPipe = Standard_.Error() == EPIPE;
+        if (!ClosedPipe) {
+            Say(std::string("write error: standard output: ") + std::strerror(Standard_.Error()));
+        }
         allConverted = false;
     }
     Over_ = true;
@@ -342,16 +358,32 @@ std::vector<Job> PlanJobs(const Options &options)
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);  // a closed standard output is reported, not fatal
+    // The output's converter transliterates (//TRANSLIT) by the user's locale, as iconv does.
+    std::setlocale(LC_CTYPE, "");
     Options options;
     switch (ParseOptions(argc, argv, &options)) {
     case ParseResult::Exit:
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            if (errno == EPIPE) {
+                EndByClosedPipe();
+            }
             std::fprintf(stderr, "textfilter: write error: standard output: %s\n", std::strerror(errno));
             return 1;
         }
         return 0;
     case ParseResult::Usage: return 2;
     case ParseResult::Run: break;
+    }
+    if (options.Detect) {
+        const int status = DetectFiles(options);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            if (errno == EPIPE) {
+                EndByClosedPipe();
+            }
+            std::fprintf(stderr, "textfilter: write error: standard output: %s\n", std::strerror(errno));
+            return 1;
+        }
+        return status;
     }
     const uint32_t bufferKb = options.BufferKb;
     UTSetGlobalOption(TF_OPTION_READ_BUFFER_KB, &bufferKb, sizeof bufferKb);
@@ -368,5 +400,9 @@ int main(int argc, char **argv)
     }
     std::vector<Job> jobs = PlanJobs(options);
     Runner runner(options, filterPath, &jobs);
-    return runner.Run(threads);
+    const int status = runner.Run(threads);
+    if (runner.ClosedPipe) {
+        EndByClosedPipe();
+    }
+    return status;
 }

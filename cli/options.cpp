@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include <getopt.h>
+#include <iconv.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,21 +10,28 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <set>
 
 namespace {
 
 const char kUsage[] =
     "Usage: textfilter [OPTION]... [FILE]...\n"
-    "Convert text files of any announced type to UTF-8 (no FILE, or -, is standard input).\n"
+    "Convert text files of any announced type to UTF-8, or through iconv to another\n"
+    "encoding (no FILE, or -, is standard input).\n"
     "\n"
-    "  -t, --type=TYPE        file type: number or name (default: unidentified)\n"
-    "  -c, --charset=CS       character set to request: number (0x13A40000) or name;\n"
-    "                         default the type's own; an unidentified file with no -c is\n"
-    "                         guessed from its content, UTF-8 where the guess is not\n"
-    "                         confident. The types unicode, utf8-text and ebcdic-text\n"
-    "                         always keep their own; a byte-order mark or UTF-16's\n"
-    "                         zero-byte pattern wins over any request\n"
-    "  -f, --format=FMT       text (default), json (one object a segment), or trace (one\n"
+    "  -f, --from-code=NAME   the source character set: name (sjis, cp1252) or number\n"
+    "      --charset=NAME     (0x13A40000); default the type's own; an unidentified file\n"
+    "                         with no -f is guessed from its content, with a warning when\n"
+    "                         the guess is unsure. The types unicode, utf8-text and\n"
+    "                         ebcdic-text keep their own: a request for another set is an\n"
+    "                         error. A byte-order mark or UTF-16's zero-byte pattern wins\n"
+    "                         over any request\n"
+    "  -t, --to-code=NAME     the output's encoding, any that iconv writes, with iconv's\n"
+    "                         //TRANSLIT and //IGNORE (default UTF-8)\n"
+    "  -c                     omit what the source set does not define (instead of\n"
+    "                         U+FFFD) and what the output's encoding lacks\n"
+    "  -T, --type=TYPE        file type: number or name (default: unidentified)\n"
+    "      --format=FMT       text (default), json (one object a segment), or trace (one\n"
     "                         line a call the filter makes, host file calls included)\n"
     "  -o, --output=PATH      output file; with several inputs, a directory that gets one\n"
     "                         output each (without -o, outputs follow each other on\n"
@@ -31,12 +40,17 @@ const char kUsage[] =
     "      --files-from=LIST  read the paths to convert from LIST, one a line (- for\n"
     "                         standard input)\n"
     "      --info             show what the open decided instead of the text\n"
-    "      --strict           a value its character set does not define is an error\n"
+    "      --detect           show the guess for each file (set, type, confidence)\n"
+    "                         instead of the text\n"
+    "      --strict           a value the source set does not define, an ill-formed\n"
+    "                         UTF-8 or UTF-16 sequence, or an unsure guess is an error\n"
     "      --buffer-kb=N      the filter's read buffer in KB (default 64)\n"
     "      --filter=PATH      load this filter library instead of the installed one\n"
+    "  -l, --list             list the character set names, one a line, and exit\n"
     "      --list-types       list the file types and exit\n"
-    "      --list-charsets    list the character sets and exit\n"
-    "  -q, --quiet            no progress line and no notes on replacements\n"
+    "      --list-charsets    list the character sets with their details and exit\n"
+    "  -q, -s, --quiet, --silent\n"
+    "                         no progress line and no warnings\n"
     "  -h, --help             show this help and exit\n"
     "      --version          show the version and exit\n"
     "\n"
@@ -45,28 +59,36 @@ const char kUsage[] =
 enum LongOnly {
     kFilesFrom = 256,
     kInfo,
+    kDetect,
     kStrict,
     kBufferKb,
     kFilter,
     kListTypes,
     kListCharSets,
     kVersion,
+    kFormat,
+    kCharSet,
 };
 
 const option kLongOptions[] = {
-    {"type", required_argument, nullptr, 't'},
-    {"charset", required_argument, nullptr, 'c'},
-    {"format", required_argument, nullptr, 'f'},
+    {"from-code", required_argument, nullptr, 'f'},
+    {"charset", required_argument, nullptr, kCharSet},
+    {"to-code", required_argument, nullptr, 't'},
+    {"type", required_argument, nullptr, 'T'},
+    {"format", required_argument, nullptr, kFormat},
     {"output", required_argument, nullptr, 'o'},
     {"jobs", required_argument, nullptr, 'j'},
     {"files-from", required_argument, nullptr, kFilesFrom},
     {"info", no_argument, nullptr, kInfo},
+    {"detect", no_argument, nullptr, kDetect},
     {"strict", no_argument, nullptr, kStrict},
     {"buffer-kb", required_argument, nullptr, kBufferKb},
     {"filter", required_argument, nullptr, kFilter},
+    {"list", no_argument, nullptr, 'l'},
     {"list-types", no_argument, nullptr, kListTypes},
     {"list-charsets", no_argument, nullptr, kListCharSets},
     {"quiet", no_argument, nullptr, 'q'},
+    {"silent", no_argument, nullptr, 's'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -113,16 +135,44 @@ bool ParseType(const char *text, FileTypeId *type)
     return Bad("unknown file type '%s' (see --list-types)", text);
 }
 
-bool ParseCharSet(const char *text, CharSetId *charset)
+bool ParseCharSet(const char *given, CharSetId *charset)
 {
+    // iconv's names may carry "//" and suffixes ("SJIS//", as iconv -l lists them).
+    const std::string name(given, std::strstr(given, "//") != nullptr ? std::strstr(given, "//") - given
+                                                                      : std::strlen(given));
+    const char *text = name.c_str();
     UTCharSetInfo info{};
     if (UTFindCharSet(text, &info) != UT_OK) {
-        return Bad("unknown character set '%s' (see --list-charsets)", text);
+        return Bad("unknown character set '%s' (see --list)", given);
     }
     if (info.Mapping == UT_MAPPING_NONE) {
-        return Bad("no mapping to Unicode is known for character set '%s'", text);
+        return Bad("no mapping to Unicode is known for character set '%s'", given);
     }
     *charset = info.Id;
+    return true;
+}
+
+bool EqualsIgnoringCase(const std::string &a, const char *b)
+{
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+// The output's encoding: "" for UTF-8 (the reader's own text, written as it is), else a
+// name glibc iconv opens from UTF-8.
+bool ParseToCode(const char *text, std::string *toCode)
+{
+    const char *suffix = std::strstr(text, "//");
+    const std::string base(text, suffix != nullptr ? suffix - text : std::strlen(text));
+    if (EqualsIgnoringCase(base, "UTF-8") || EqualsIgnoringCase(base, "UTF8")) {
+        toCode->clear();
+        return true;
+    }
+    const iconv_t converter = iconv_open(text, "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return Bad("conversion to '%s' is not supported (see iconv -l)", text);
+    }
+    iconv_close(converter);
+    *toCode = text;
     return true;
 }
 
@@ -161,6 +211,36 @@ void ListCharSets()
     }
 }
 
+// Every name and alias the resolver accepts for a set it can read, as iconv -l lists
+// its own: upper case, one a line, each followed by "//".
+void ListNames()
+{
+    std::set<std::string> names;
+    UTCharSetInfo info{};
+    for (uint32_t i = 0; UTCharSetAt(i, &info) == UT_OK; ++i) {
+        if (info.Mapping == UT_MAPPING_NONE) {
+            continue;
+        }
+        std::string all = std::string(info.Name) + " " + info.Aliases;
+        size_t at = 0;
+        while (at < all.size()) {
+            size_t end = all.find(' ', at);
+            end = end == std::string::npos ? all.size() : end;
+            std::string name = all.substr(at, end - at);
+            if (!name.empty()) {
+                for (char &c : name) {
+                    c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+                }
+                names.insert(name);
+            }
+            at = end + 1;
+        }
+    }
+    for (const std::string &name : names) {
+        std::printf("%s//\n", name.c_str());
+    }
+}
+
 }  // namespace
 
 ParseResult ParseOptions(int argc, char **argv, Options *options)
@@ -168,16 +248,20 @@ ParseResult ParseOptions(int argc, char **argv, Options *options)
     opterr = 0;  // the messages below name the option themselves
     bool listTypes = false;
     bool listCharSets = false;
+    bool listNames = false;
     for (;;) {
-        const int c = getopt_long(argc, argv, ":t:c:f:o:j:qh", kLongOptions, nullptr);
+        const int c = getopt_long(argc, argv, ":f:t:cT:o:j:lqsh", kLongOptions, nullptr);
         if (c == -1) {
             break;
         }
         bool good = true;
         switch (c) {
-        case 't': good = ParseType(optarg, &options->Type); break;
-        case 'c': good = ParseCharSet(optarg, &options->CharSet); break;
         case 'f':
+        case kCharSet: good = ParseCharSet(optarg, &options->CharSet); break;
+        case 't': good = ParseToCode(optarg, &options->ToCode); break;
+        case 'c': options->Omit = true; break;
+        case 'T': good = ParseType(optarg, &options->Type); break;
+        case kFormat:
             if (std::strcmp(optarg, "text") == 0) {
                 options->OutputFormat = Format::Text;
             } else if (std::strcmp(optarg, "json") == 0) {
@@ -195,6 +279,7 @@ ParseResult ParseOptions(int argc, char **argv, Options *options)
             break;
         case kFilesFrom: options->FilesFrom = optarg; break;
         case kInfo: options->Info = true; break;
+        case kDetect: options->Detect = true; break;
         case kStrict: options->Strict = true; break;
         case kBufferKb:
             good = ParseCount(optarg, 65536, &options->BufferKb) ||
@@ -203,7 +288,9 @@ ParseResult ParseOptions(int argc, char **argv, Options *options)
         case kFilter: options->FilterPath = optarg; break;
         case kListTypes: listTypes = true; break;
         case kListCharSets: listCharSets = true; break;
-        case 'q': options->Quiet = true; break;
+        case 'l': listNames = true; break;
+        case 'q':
+        case 's': options->Quiet = true; break;
         case 'h': std::fputs(kUsage, stdout); return ParseResult::Exit;
         case kVersion:
             std::printf("textfilter %s\n", TEXTFILTER_VERSION_STRING);
@@ -221,7 +308,13 @@ ParseResult ParseOptions(int argc, char **argv, Options *options)
             return ParseResult::Usage;
         }
     }
-    if (listTypes || listCharSets) {
+    if (listNames || listTypes || listCharSets) {
+        if (listNames) {
+            ListNames();
+            if (listTypes || listCharSets) {
+                std::printf("\n");
+            }
+        }
         if (listTypes) {
             ListTypes();
         }
@@ -232,6 +325,11 @@ ParseResult ParseOptions(int argc, char **argv, Options *options)
             ListCharSets();
         }
         return ParseResult::Exit;
+    }
+    if (!options->ToCode.empty() && (options->Info || options->Detect || options->OutputFormat != Format::Text)) {
+        // Those outputs are UTF-8 by their nature: a -t there would be dropped in silence.
+        Bad("-t %s applies to the text only, not to --info, --detect or --format", options->ToCode.c_str());
+        return ParseResult::Usage;
     }
     for (int i = optind; i < argc; ++i) {
         options->Inputs.emplace_back(argv[i]);

@@ -11,6 +11,9 @@ enum class Format { Text, Json, Trace };
 struct Options {
     FileTypeId Type = TF_FILE_UNIDENTIFIED;
     CharSetId CharSet = 0;  // 0: the type's own, or a guess for an unidentified file
+    std::string ToCode;     // the output's encoding as iconv names it; "" for UTF-8
+    bool Omit = false;      // -c: drop what the source set lacks, and what the target lacks
+    bool Detect = false;    // --detect: one line a file with the guess, no conversion
     Format OutputFormat = Format::Text;
     std::string Output;     // "" for standard output
     unsigned Jobs = 0;      // 0: one a processor

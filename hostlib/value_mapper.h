@@ -54,10 +54,17 @@ inline void MapTableValue(ValueMapper *mapper, uint16_t value, TextBuffer *text)
 // A UTF-16 unit that is or follows a surrogate: joined, or U+FFFD for a lone one.
 void MapSurrogateValue(ValueMapper *mapper, uint16_t value, TextBuffer *text);
 
+// A UTF-16 unit. A U+FFFD is what the filter delivers for an ill-formed UTF-8 or UTF-16
+// sequence, and counts as a replacement (a U+FFFD in the source counts too: the values
+// cannot tell them apart).
 inline void MapUnicodeValue(ValueMapper *mapper, uint16_t value, TextBuffer *text)
 {
     if (mapper->HighSurrogate != 0 || (value >= 0xD800 && value <= 0xDFFF)) {
         MapSurrogateValue(mapper, value, text);
+        return;
+    }
+    if (value == kReplacement) {
+        Replace(mapper, text);
         return;
     }
     AppendBasicCodePoint(text, value);
