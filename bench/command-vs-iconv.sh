@@ -22,7 +22,7 @@ printf '%-12s %8s %12s %10s %8s\n' family MB textfilter iconv ratio
 while read -r name type iconv_name _; do
   file=$directory/$name.txt
   megabytes=$(awk -v b="$(stat -c %s "$file")" 'BEGIN { printf "%.1f", b / 1e6 }')
-  ours=$(cpu "$command" -q -t "$type" "$file")
+  ours=$(cpu "$command" -q -T "$type" "$file")
   theirs=$(cpu iconv -f "$iconv_name" -t UTF-8 "$file")
   ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
   printf '%-12s %8s %11ss %9ss %8s\n' "$name" "$megabytes" "$ours" "$theirs" "$ratio"

@@ -20,7 +20,7 @@ printf '%-12s %14s %10s %8s\n' family textfilter iconv ratio
 while read -r name type iconv_name _; do
   head -c 4000000 "$directory/$name.txt" > "$work/in"
   bytes=$(stat -c %s "$work/in")
-  ours=$(count "$command" -q -t "$type" "$work/in")
+  ours=$(count "$command" -q -T "$type" "$work/in")
   theirs=$(count iconv -f "$iconv_name" -t UTF-8 -c "$work/in")
   awk -v a="$ours" -v b="$theirs" -v n="$bytes" -v f="$name" \
     'BEGIN { printf "%-12s %13.1f/B %9.1f/B %8.2f\n", f, a / n, b / n, a / b }'

@@ -15,7 +15,7 @@ fail() { echo "check-install: $*" >&2; exit 1; }
 expected=$(cat "$source/samples/shift_jis.utf8")
 
 # The installed command runs from its prefix.
-[ "$("$prefix/bin/textfilter" -t shift_jis "$source/samples/shift_jis.txt")" = "$expected" ] ||
+[ "$("$prefix/bin/textfilter" -T shift_jis "$source/samples/shift_jis.txt")" = "$expected" ] ||
   fail "the installed command does not convert"
 
 # Every built and installed binary finds its libraries relative to itself, and nothing else
@@ -38,7 +38,7 @@ done < <(find "$prefix" "$build/bin" "$build/lib" -type f \( -name '*.so*' -o -p
 # libraries from where it lies (no TEXTFILTER_LIBRARY, no library path).
 site=$(dirname "$(find "$prefix" -path '*-packages/textfilter/__init__.py')")
 [ "$(env -u TEXTFILTER_LIBRARY PYTHONPATH="$(dirname "$site")" /usr/bin/python3 -m textfilter \
-      -t shift_jis "$source/samples/shift_jis.txt")" = "$expected" ] ||
+      -T shift_jis "$source/samples/shift_jis.txt")" = "$expected" ] ||
   fail "the installed Python package does not convert"
 
 [ -f "$prefix/share/man/man1/textfilter.1" ] || fail "no manual page"

@@ -7,7 +7,7 @@ command=${1:-build/default/bin/textfilter}
 while read -r name type; do
   case $name in ''|'#'*) continue ;; esac
   printf '==== samples/%s.txt (-t %s)\n' "$name" "$type"
-  "$command" --info -t "$type" "samples/$name.txt" | sed -n '/^decoder\|^detected\|^reported\|^right-to-left/p'
-  "$command" -t "$type" "samples/$name.txt"
+  "$command" --info -T "$type" "samples/$name.txt" | sed -n '/^decoder\|^detected\|^reported\|^right-to-left/p'
+  "$command" -T "$type" "samples/$name.txt"
   printf '\n\n'
 done < samples/samples.list

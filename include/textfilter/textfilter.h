@@ -28,12 +28,12 @@
 #include <stdint.h>
 
 /* The version of the libraries this header belongs to. */
-#define TEXTFILTER_VERSION_MAJOR 1
-#define TEXTFILTER_VERSION_MINOR 2
+#define TEXTFILTER_VERSION_MAJOR 2
+#define TEXTFILTER_VERSION_MINOR 0
 #define TEXTFILTER_VERSION_PATCH 0
-#define TEXTFILTER_VERSION_STRING "1.2.0"
+#define TEXTFILTER_VERSION_STRING "2.0.0"
 /* MAJOR * 10000 + MINOR * 100 + PATCH, for comparisons in #if */
-#define TEXTFILTER_VERSION 10200
+#define TEXTFILTER_VERSION 20000
 
 #if defined(TEXTFILTER_BUILDING)
 #define TEXTFILTER_API __attribute__((visibility("default")))

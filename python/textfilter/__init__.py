@@ -21,7 +21,7 @@ from .errors import (LibraryNotFound, ReaderClosed, ReplacementError, SeekError,
 from .reader import Break, Document, Info, Position, Segment, convert, open
 from .registry import Charset, FileType, Mapping, charsets, find_charset, find_type, types
 
-__version__ = "1.2.0"  # the libraries' own (TEXTFILTER_VERSION_STRING)
+__version__ = "2.0.0"  # the libraries' own (TEXTFILTER_VERSION_STRING)
 
 __all__ = [
     "open", "convert", "types", "charsets", "find_type", "find_charset",

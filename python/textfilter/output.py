@@ -15,8 +15,9 @@ from .reader import Break, CharsetName, Document, Source, TypeName, replacement_
 FORMATS = ("text", "json")
 
 # The command's JSON string escapes: quote, backslash, the named controls, other controls
-# as \u00XX; everything else, all of Unicode, as it is.
-_JSON_ESCAPES = {c: f"\\u{c:04x}" for c in range(0x20)}
+# as \u00XX; a byte that is not UTF-8, held as a lone surrogate (surrogateescape), as
+# \udcXX; everything else, all of Unicode, as it is.
+_JSON_ESCAPES = {c: f"\\u{c:04x}" for c in [*range(0x20), *range(0xDC80, 0xDD00)]}
 _JSON_ESCAPES.update({ord('"'): '\\"', ord("\\"): "\\\\", ord("\n"): "\\n", ord("\t"): "\\t",
                       ord("\f"): "\\f", ord("\r"): "\\r"})
 

@@ -119,7 +119,7 @@ def test_json_lines_are_the_commands(client, tree, tmp_path):
     assert summary.converted == 40 and summary.ok
     for path in chosen:
         ours = (tmp_path / "json" / path.lstrip("/")).read_bytes()
-        theirs = subprocess.run([COMMAND, "-f", "json", path], capture_output=True).stdout
+        theirs = subprocess.run([COMMAND, "--format=json", path], capture_output=True).stdout
         assert ours == theirs
         assert all(json.loads(line)["file"] == path for line in ours.splitlines())
 
