@@ -370,8 +370,31 @@ def info_json(name: str, document: Document, guess: Optional[UTGuess]) -> str:
 
 # ---- one file ------------------------------------------------------------------------------
 
-class Failed(Exception):
-    """A file that is not converted; the message names it."""
+class OutputError(Exception):
+    """A write to standard output failed: the command's own failure, not a file's."""
+
+    def __init__(self, error: OSError) -> None:
+        super().__init__(str(error))
+        self.error = error
+
+
+class StandardOutput:
+    """Standard output, whose write errors are told apart from a file's errors."""
+
+    def __init__(self, stream) -> None:
+        self._stream = stream
+
+    def write(self, data: bytes) -> None:
+        try:
+            self._stream.write(data)
+        except OSError as error:
+            raise OutputError(error) from None
+
+    def flush(self) -> None:
+        try:
+            self._stream.flush()
+        except OSError as error:
+            raise OutputError(error) from None
 
 
 def source_of(name: str):
@@ -429,6 +452,8 @@ def convert_one(name: str, options, out) -> Tuple[bool, str]:
                 if encoder is not None:
                     encoder.close()
             info = document.info
+    except OutputError:
+        raise
     except OSError as error:
         notes.append(f"{error.filename or name}: {error.strerror or error}")
         return result(False)
@@ -590,7 +615,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         jobs.append((name, output, refusal))
     threads = options.jobs or os.cpu_count() or 1
     threads = 1 if len(jobs) <= 1 else threads  # one file goes straight to standard output
-    stdout = sys.stdout.buffer
+    stdout = StandardOutput(sys.stdout.buffer)
     all_converted = True
 
     def run(job) -> Tuple[bool, str, object]:
@@ -618,10 +643,10 @@ def main(argv: Optional[List[str]] = None) -> int:
                 say(message)
             all_converted = all_converted and converted
         stdout.flush()
-    except BrokenPipeError:
-        raise
-    except OSError as error:
-        say(f"write error: standard output: {error.strerror}")
+    except OutputError as failure:
+        if isinstance(failure.error, BrokenPipeError):
+            raise failure.error from None
+        say(f"write error: standard output: {failure.error.strerror}")
         return 1
     return 0 if all_converted else 1
 

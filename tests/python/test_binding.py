@@ -325,13 +325,52 @@ def test_one_reader_shared_by_threads_hands_out_each_segment_once(long_shift_jis
 
 # ---- python3 -m textfilter -------------------------------------------------------------------
 
-@pytest.mark.parametrize("mode", [[], ["-f", "json"], ["--info"]], ids=["text", "json", "info"])
+@pytest.mark.parametrize("mode", [[], ["--format=json"], ["--info"]], ids=["text", "json", "info"])
 def test_the_module_writes_what_the_command_writes(mode):
     for name, file_type in samples():
-        arguments = ["-t", file_type, *mode, sample_path(name)]
+        arguments = ["-T", file_type, *mode, sample_path(name)]
         ours, theirs = run_module(*arguments), run_command(*arguments)
         assert (ours.returncode, ours.stdout, ours.stderr) == (
             theirs.returncode, theirs.stdout, theirs.stderr), name
+
+
+@pytest.fixture
+def iconv_inputs(tmp_path):
+    """Files for iconv's forms: Shift-JIS, UTF-8 beyond Latin-1, ill-formed UTF-8, a lone
+    UTF-16 surrogate, and a few high bytes no guess is sure of."""
+    files = {
+        "sj": "日本語のテキスト ｶﾀｶﾅ\r\n二行目\n".encode("shift_jis"),
+        "u8": "Grüße, café — €5 😀\n".encode("utf-8"),
+        "bad": b"a\xffb\xc3\n",
+        "bad16": b"a\x00\x00\xd8b\x00",
+        "ambiguous": b"\xb1\xe4\xa0\n",
+    }
+    for name, data in files.items():
+        (tmp_path / name).write_bytes(data)
+    (tmp_path / b"n\xffm\"\xed\xa0\x80".decode("utf-8", "surrogateescape")).write_bytes(b"x\n")
+    return tmp_path
+
+
+@pytest.mark.parametrize("arguments", [
+    "-f SJIS -t UTF-8 sj", "-f SJIS sj", "--from-code=SJIS --to-code=UTF-16LE sj",
+    "-f SJIS -t UTF-16 sj sj", "-f SJIS -t EUC-JP sj", "-f SJIS -t ISO-2022-JP sj",
+    "-f UTF-8 -t ASCII//TRANSLIT u8", "-f UTF-8 -t ISO-8859-1 u8", "-c -f UTF-8 -t ISO-8859-1 u8",
+    "-f UTF-8 -t ISO-8859-1//IGNORE u8", "-c -f UTF-8 bad", "-f UTF-8 bad", "--strict -f UTF-8 bad",
+    "--strict -f UTF-16LE bad16", "-T utf8-text -f cp1251 u8", "ambiguous", "--strict ambiguous",
+    "-s ambiguous", "--info ambiguous", "--info --format=json sj", "--info --format=json -T 4009 sj",
+    "--detect sj u8 missing", "--detect --format=json sj ambiguous", "--detect --strict ambiguous",
+    "--format=json -q", "--info --format=json -q", "-t UTF-16 --format=json sj", "-t NOPE sj",
+    "-l", "--list",
+])
+def test_the_module_speaks_iconv_as_the_command_does(iconv_inputs, arguments):
+    words = arguments.split()
+    if words[-1] == "-q":  # the file whose name is not UTF-8
+        words.append(next(name for name in os.listdir(iconv_inputs) if name.startswith("n")))
+    ours = run_module(*words, cwd=iconv_inputs)
+    theirs = run_command(*words, cwd=iconv_inputs)
+    assert (ours.returncode, ours.stdout) == (theirs.returncode, theirs.stdout), arguments
+    if ours.returncode != 2:  # usage names the program as it was run
+        assert ours.stderr == theirs.stderr, arguments
 
 
 def test_the_module_lists_as_the_command_does():
@@ -341,22 +380,22 @@ def test_the_module_lists_as_the_command_does():
 
 def test_the_module_exit_statuses_and_messages(tmp_path):
     missing = str(tmp_path / "missing.txt")
-    result = run_module("-t", "shift_jis", sample_path("shift_jis"), missing)
+    result = run_module("-T", "shift_jis", sample_path("shift_jis"), missing)
     assert result.returncode == 1
     assert result.stderr.decode() == f"textfilter: {missing}: No such file or directory\n"
     with open(sample_path("shift_jis", ".utf8"), "rb") as expected:
         assert result.stdout == expected.read()  # the good file is still converted
     assert run_module("--no-such-option").returncode == 2
-    bad_type = run_module("-t", "no-such-type", sample_path("shift_jis"))
+    bad_type = run_module("-T", "no-such-type", sample_path("shift_jis"))
     assert bad_type.returncode == 2 and b"unknown file type 'no-such-type'" in bad_type.stderr
     with open("/dev/full", "wb") as full:
-        result = subprocess.run([sys.executable, "-m", "textfilter", "-t", "shift_jis",
+        result = subprocess.run([sys.executable, "-m", "textfilter", "-T", "shift_jis",
                                  sample_path("shift_jis")], stdout=full, stderr=subprocess.PIPE)
     assert result.returncode == 1
     assert result.stderr == b"textfilter: write error: standard output: No space left on device\n"
     strict = tmp_path / "bad.txt"
     strict.write_bytes(b"a\x85\x40b\n")
-    result = run_module("--strict", "-t", "shift_jis", str(strict))
+    result = run_module("--strict", "-T", "shift_jis", str(strict))
     assert (result.returncode, result.stdout) == (1, b"")
     assert b"1 value not defined in shift_jis became U+FFFD" in result.stderr
 
