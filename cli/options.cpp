@@ -331,6 +331,10 @@ ParseResult ParseOptions(int argc, char **argv, Options *options)
         Bad("-t %s applies to the text only, not to --info, --detect or --format", options->ToCode.c_str());
         return ParseResult::Usage;
     }
+    if (options->Detect && (options->Info || !options->Output.empty() || options->OutputFormat == Format::Trace)) {
+        Bad("%s", "--detect writes its lines to standard output, as text or json; not with --info, -o or trace");
+        return ParseResult::Usage;
+    }
     for (int i = optind; i < argc; ++i) {
         options->Inputs.emplace_back(argv[i]);
     }

@@ -258,6 +258,7 @@ TEST(Command, BadInputIsNamedAndTheOtherFilesAreStillConverted)
         {"-t NOPE " + good, 2, "conversion to 'NOPE' is not supported", ""},
         {"-t UTF-16 --format=json " + good, 2, "-t UTF-16 applies to the text only", ""},
         {"-t UTF-16 --info " + good, 2, "-t UTF-16 applies to the text only", ""},
+        {"--detect -o '" + (dir / "out") + "' " + good, 2, "--detect writes its lines to standard output", ""},
         {"--bogus " + good, 2, "unknown option '--bogus'", ""},
         {"-x " + good, 2, "unknown option '-x'", ""},
         {"-T", 2, "option '-T' needs a value", ""},

@@ -217,6 +217,8 @@ def parse(argv: Optional[List[str]]) -> argparse.Namespace:
     options.to_code = _to_code(parser, options.to_code)
     if options.to_code and (options.info or options.detect or options.format != "text"):
         parser.error(f"-t {options.to_code} applies to the text only, not to --info, --detect or --format")
+    if options.detect and (options.info or options.output is not None):
+        parser.error("--detect writes its lines to standard output, as text or json; not with --info, -o or trace")
     if not 0 <= options.jobs <= 1024:
         parser.error(f"invalid number of jobs '{options.jobs}' (1 to 1024)")
     if options.files_from is not None:
