@@ -6,8 +6,8 @@ cd "$(dirname "$0")/.."
 command=${1:-build/default/bin/textfilter}
 while read -r name type; do
   case $name in ''|'#'*) continue ;; esac
-  printf '==== samples/%s.txt (-t %s)\n' "$name" "$type"
-  "$command" --info -T "$type" "samples/$name.txt" | sed -n '/^decoder\|^detected\|^reported\|^right-to-left/p'
+  printf '==== samples/%s.txt (-T %s)\n' "$name" "$type"
+  "$command" --info -T "$type" "samples/$name.txt" | sed -n '/^values\|^decoder\|^detected\|^reported\|^right-to-left/p'
   "$command" -T "$type" "samples/$name.txt"
   printf '\n\n'
 done < samples/samples.list

@@ -186,7 +186,7 @@ def parse(argv: Optional[List[str]]) -> argparse.Namespace:
     parser.add_argument("-T", "--type", help="file type: number or name (default: unidentified)")
     parser.add_argument("--format", default="text", choices=FORMATS)
     parser.add_argument("-o", "--output", help="output file; with several inputs, a directory")
-    parser.add_argument("-j", "--jobs", type=int, default=0, help="files at once (default: processors)")
+    parser.add_argument("-j", "--jobs", type=int, help="files at once (default: processors)")
     parser.add_argument("--files-from", metavar="LIST", help="paths one a line (- for standard input)")
     parser.add_argument("--info", action="store_true", help="what the open decided, instead of the text")
     parser.add_argument("--detect", action="store_true", help="the guess for each file, instead of the text")
@@ -219,8 +219,9 @@ def parse(argv: Optional[List[str]]) -> argparse.Namespace:
         parser.error(f"-t {options.to_code} applies to the text only, not to --info, --detect or --format")
     if options.detect and (options.info or options.output is not None):
         parser.error("--detect writes its lines to standard output, as text or json; not with --info, -o or trace")
-    if not 0 <= options.jobs <= 1024:
+    if options.jobs is not None and not 1 <= options.jobs <= 1024:
         parser.error(f"invalid number of jobs '{options.jobs}' (1 to 1024)")
+    options.jobs = options.jobs or 0
     if options.files_from is not None:
         try:
             options.files += read_list(options.files_from)
