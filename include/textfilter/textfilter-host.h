@@ -246,7 +246,9 @@ typedef struct UTTextInfo {
     int32_t RightToLeft;      /* 1 when the filter announced the text right-to-left in its
                                  first read; -1 before the first read */
     uint64_t Segments;        /* segments handed out */
-    uint64_t Replacements;    /* values that became U+FFFD because their set lacks them */
+    uint64_t Replacements;    /* values that became U+FFFD because their set lacks them,
+                                 and the U+FFFD delivered in UTF-16 units (ill-formed UTF-8
+                                 or UTF-16, or a U+FFFD in the source) */
 } UTTextInfo;
 
 /*
