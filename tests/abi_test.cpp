@@ -157,7 +157,7 @@ TEST(LoadedLibrary, HostReadsAFileThroughTheTableAlone)
     ASSERT_NE(library.Handle, nullptr) << dlerror();
     auto getRtns = reinterpret_cast<decltype(&VwGetRtns)>(dlsym(library.Handle, "VwGetRtns"));
     VwRoutine table[TF_ROUTINE_TABLE_ENTRIES];
-    getRtns(table, 30);
+    getRtns(table, TF_ROUTINE_TABLE_VERSION);
     auto open = reinterpret_cast<decltype(&VwStreamOpen)>(table[0]);
     auto section = reinterpret_cast<decltype(&VwStreamSection)>(table[1]);
     auto read = reinterpret_cast<decltype(&VwStreamRead)>(table[2]);
