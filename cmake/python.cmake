@@ -55,3 +55,13 @@ install(DIRECTORY ${PROJECT_BINARY_DIR}/python/${TEXTFILTER_DIST_INFO}
   DESTINATION ${TEXTFILTER_PYTHON_SITEDIR})
 install(FILES LICENSE DESTINATION ${TEXTFILTER_PYTHON_SITEDIR}/${TEXTFILTER_DIST_INFO})
 install(FILES python/textfilter/py.typed DESTINATION ${TEXTFILTER_PYTHON_SITEDIR}/textfilter)
+# RECORD lists what was installed, with hashes, once everything above is in place.
+if(Python3_FOUND)
+  install(CODE "
+    set(site \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TEXTFILTER_PYTHON_SITEDIR}\")
+    execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/cmake/write_record.py\"
+      \"\${site}\" ${TEXTFILTER_DIST_INFO} textfilter RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR \"could not write the RECORD of ${TEXTFILTER_DIST_INFO}\")
+    endif()")
+endif()

@@ -49,6 +49,11 @@ version=$(sed -n 's/^#define TEXTFILTER_VERSION_STRING "\(.*\)"$/\1/p' "$prefix/
       'import importlib.metadata, textfilter; print(importlib.metadata.version("textfilter"), textfilter.__version__)')" \
   = "$version $version" ] || fail "importlib.metadata.version(\"textfilter\") or __version__ is not $version"
 [ -f "$site/py.typed" ] || fail "no py.typed"
+record=$(find "$(dirname "$site")" -path "*/textfilter-$version.dist-info/RECORD")
+[ -n "$record" ] || fail "no RECORD in the package's dist-info"
+grep -q '^textfilter/__init__\.py,sha256=' "$record" || fail "RECORD lists no textfilter/__init__.py"
+(cd "$(dirname "$site")" && cut -d, -f1 "$record" | while read -r listed; do [ -f "$listed" ] || exit 1; done) ||
+  fail "RECORD lists a file that was not installed"
 
 # Both libraries carry their version node on every export.
 for pair in libtextfilter.so.1:TEXTFILTER_1 libtextfilter-host.so.1:TEXTFILTER_HOST_1; do
