@@ -34,3 +34,34 @@ install(DIRECTORY python/textfilter DESTINATION ${TEXTFILTER_PYTHON_SITEDIR}
   FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 install(FILES ${PROJECT_BINARY_DIR}/python/_location.py
   DESTINATION ${TEXTFILTER_PYTHON_SITEDIR}/textfilter)
+
+# The package's metadata, so that importlib.metadata.version("textfilter") and pip see the
+# installed package (the libraries' version), and py.typed, so that type checkers read its
+# annotations.
+set(TEXTFILTER_DIST_INFO textfilter-${PROJECT_VERSION}.dist-info)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/python/${TEXTFILTER_DIST_INFO}/METADATA CONTENT
+"Metadata-Version: 2.1
+Name: textfilter
+Version: ${PROJECT_VERSION}
+Summary: Plain text of 73 file types as Unicode, over the textfilter host library
+Requires-Python: >=3.9
+Provides-Extra: batch
+Requires-Dist: distributed; extra == \"batch\"
+")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/python/${TEXTFILTER_DIST_INFO}/INSTALLER CONTENT "cmake\n")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/python/${TEXTFILTER_DIST_INFO}/top_level.txt
+  CONTENT "textfilter\n")
+install(DIRECTORY ${PROJECT_BINARY_DIR}/python/${TEXTFILTER_DIST_INFO}
+  DESTINATION ${TEXTFILTER_PYTHON_SITEDIR})
+install(FILES LICENSE DESTINATION ${TEXTFILTER_PYTHON_SITEDIR}/${TEXTFILTER_DIST_INFO})
+install(FILES python/textfilter/py.typed DESTINATION ${TEXTFILTER_PYTHON_SITEDIR}/textfilter)
+# RECORD lists what was installed, with hashes, once everything above is in place.
+if(Python3_FOUND)
+  install(CODE "
+    set(site \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TEXTFILTER_PYTHON_SITEDIR}\")
+    execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/cmake/write_record.py\"
+      \"\${site}\" ${TEXTFILTER_DIST_INFO} textfilter RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR \"could not write the RECORD of ${TEXTFILTER_DIST_INFO}\")
+    endif()")
+endif()

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint16_t kRoutineTableVersion = 30;
 constexpr const char *kFilterFile = "libtextfilter.so.1";
 
 template <typename Function>
@@ -64,7 +63,7 @@ int32_t LoadFilter(const char *path, FilterLibrary *filter)
         return UT_ERR_FILTER;
     }
     VwRoutine table[TF_ROUTINE_TABLE_ENTRIES] = {};
-    getRoutines(table, kRoutineTableVersion);
+    getRoutines(table, TF_ROUTINE_TABLE_VERSION);
     Take(table[0], filter->StreamOpen);
     Take(table[1], filter->StreamSection);
     Take(table[2], filter->StreamRead);

@@ -28,5 +28,7 @@ if [ ${#need[@]} -gt 0 ]; then
     exit 1
   fi
   apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${need[@]}"
+  # Only what each package depends on: python3-distributed alone recommends pandas, numpy,
+  # scipy, matplotlib, numba and some three hundred more packages that nothing here uses.
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
 fi

@@ -14,22 +14,54 @@
 
 namespace {
 
-std::vector<std::string> DefinedDynamicSymbols(const char *library)
+// One line of `nm -D --defined-only`: an exported symbol with its version node, or (type
+// 'A', no version) the definition of a version node itself.
+struct DynamicSymbol {
+    char Type;
+    std::string Name;
+    std::string Version;
+};
+
+std::vector<DynamicSymbol> DefinedDynamicSymbols(const char *library)
 {
     const std::string command = std::string("nm -D --defined-only ") + library;
     FILE *pipe = popen(command.c_str(), "r");
-    std::vector<std::string> names;
+    std::vector<DynamicSymbol> symbols;
     if (pipe == nullptr) {
-        return names;
+        return symbols;
     }
     char line[512];
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
         std::string text(line);
         text.erase(text.find_last_not_of("\r\n") + 1);
         const size_t space = text.find_last_of(' ');
-        names.push_back(text.substr(space + 1));
+        DynamicSymbol symbol{space >= 1 ? text[space - 1] : '?', text.substr(space + 1), ""};
+        const size_t at = symbol.Name.find('@');
+        if (at != std::string::npos) {
+            symbol.Version = symbol.Name.substr(symbol.Name.find_first_not_of('@', at));
+            symbol.Name.erase(at);
+        }
+        symbols.push_back(symbol);
     }
     EXPECT_EQ(pclose(pipe), 0);
+    return symbols;
+}
+
+// The exported names, each checked to carry the library's one version node, which must be
+// the only node defined.
+std::set<std::string> VersionedExports(const char *library, const std::string &node)
+{
+    std::set<std::string> names;
+    std::set<std::string> nodes;
+    for (const DynamicSymbol &symbol : DefinedDynamicSymbols(library)) {
+        if (symbol.Type == 'A' && symbol.Version.empty()) {
+            nodes.insert(symbol.Name);
+            continue;
+        }
+        EXPECT_EQ(symbol.Version, node) << symbol.Name;
+        names.insert(symbol.Name);
+    }
+    EXPECT_EQ(nodes, std::set<std::string>{node});
     return names;
 }
 
@@ -42,19 +74,12 @@ TEST(Exports, FilterLibraryExportsExactlyItsTwentyEntryPoints)
         "VwGetData",     "VwSetData",       "VwStreamOpen",       "VwStreamSection",
         "VwStreamRead",  "VwStreamTell",    "VwStreamSeek",       "VwStreamClose",
     };
-    std::set<std::string> found;
-    for (const std::string &name : DefinedDynamicSymbols(TEXTFILTER_LIBRARY)) {
-        if (name.find('@') != std::string::npos) {
-            continue;  // a version node, not a symbol
-        }
-        found.insert(name);
-    }
-    EXPECT_EQ(found, expected);
+    EXPECT_EQ(VersionedExports(TEXTFILTER_LIBRARY, "TEXTFILTER_1"), expected);
 }
 
 TEST(Exports, HostLibraryExportsOnlyUtilityFunctions)
 {
-    const std::vector<std::string> names = DefinedDynamicSymbols(TEXTFILTER_HOST_LIBRARY);
+    const std::set<std::string> names = VersionedExports(TEXTFILTER_HOST_LIBRARY, "TEXTFILTER_HOST_1");
     EXPECT_FALSE(names.empty());
     for (const std::string &name : names) {
         EXPECT_EQ(name.rfind("UT", 0), 0u) << name;
@@ -132,7 +157,7 @@ TEST(LoadedLibrary, HostReadsAFileThroughTheTableAlone)
     ASSERT_NE(library.Handle, nullptr) << dlerror();
     auto getRtns = reinterpret_cast<decltype(&VwGetRtns)>(dlsym(library.Handle, "VwGetRtns"));
     VwRoutine table[TF_ROUTINE_TABLE_ENTRIES];
-    getRtns(table, 30);
+    getRtns(table, TF_ROUTINE_TABLE_VERSION);
     auto open = reinterpret_cast<decltype(&VwStreamOpen)>(table[0]);
     auto section = reinterpret_cast<decltype(&VwStreamSection)>(table[1]);
     auto read = reinterpret_cast<decltype(&VwStreamRead)>(table[2]);

@@ -99,6 +99,7 @@ TEST(Registry, LooksUpNamesAndNumbers)
         {"ibm037", 0x40250100},    {"CP037", 0x40250100},    {"koi8-r", 0x61820100},
         {"utf-8", 0x000B000B},     {"UTF8", 0x000B000B},     {"utf-16le", 0x14B00002},
         {"0x13A40000", 0x13A40000}, {"329515008", 0x13A40000}, {"mac-arabic", 0x800A0100},
+        {"Shift.JIS", 0x13A40000}, {"utf.16.le", 0x14B00002},
     };
     for (const auto &[name, id] : charsets) {
         UTCharSetInfo info{};
@@ -779,6 +780,11 @@ TEST(HostFiles, ReadSeekAndTellOverEveryKindOfSource)
         EXPECT_EQ(ReadThrough(file), "fghij");
         EXPECT_EQ(file->Seek(file, 0, 3), 0);
         uint32_t at32 = 0;
+        EXPECT_EQ(file->Tell(file, &at32), 0);
+        EXPECT_EQ(at32, 3u);
+        // Only origin 0, the start, is known: any other is refused and the position stays.
+        EXPECT_NE(file->Seek(file, 1, 5), 0);
+        EXPECT_NE(file->Seek64(file, 2, 5), 0);
         EXPECT_EQ(file->Tell(file, &at32), 0);
         EXPECT_EQ(at32, 3u);
         EXPECT_EQ(file->Close(file), 0);

@@ -14,8 +14,10 @@ TEST(FilterInformation, FixedNumbersHaveTheirWidths)
         size_t width;
     };
     const Case cases[] = {
-        {1, 40, 2}, {2, 56, 2}, {3, 136, 2},        {4, 400, 2}, {5, 440, 2},
-        {6, 73, 2}, {10, 0, 2}, {11, 0, 2}, {12, 0x12345678, 4}, {13, 0, 4},
+        {TF_INFO_SAVE_SIZE, 40, 2},       {TF_INFO_FIXED_2, 56, 2},  {TF_INFO_FIXED_3, 136, 2},
+        {TF_INFO_FIXED_4, 400, 2},        {TF_INFO_FIXED_5, 440, 2}, {TF_INFO_FILE_TYPE_COUNT, 73, 2},
+        {TF_INFO_FIXED_10, 0, 2},         {TF_INFO_FIXED_11, 0, 2},  {TF_INFO_FIXED_12, 0x12345678, 4},
+        {TF_INFO_FIXED_13, 0, 4},
     };
     for (const Case &c : cases) {
         unsigned char buffer[8];

@@ -84,7 +84,9 @@ enum {
     UT_MAPPING_NONE = 0,      /* no mapping is known: such text cannot be read as Unicode */
     UT_MAPPING_UNICODE = 1,   /* the values are UTF-16 code units */
     UT_MAPPING_TABLE = 2,     /* one table lookup a value, built once from ICU or our own */
-    UT_MAPPING_STREAM = 3     /* bytes through a streaming converter (glibc iconv) */
+    UT_MAPPING_STREAM = 3     /* bytes through a streaming converter (glibc iconv): the
+                                 filter delivers single bytes (Korean Johab) that only a
+                                 converter keeping state between them joins */
 };
 
 /* A character set. */
@@ -237,8 +239,9 @@ typedef struct UTTextInfo {
     CharSetId Reported;       /* the character set of the values it delivers */
     int32_t Guessed;          /* 1: no request was given and the request was guessed */
     const char *GuessName;    /* the detector's name for it ("" when not guessed) */
-    const char *Decoder;      /* "UTF-16LE", "UTF-16BE", "UTF-8", "EBCDIC", "seven-bit",
-                                 "double-byte", "single-byte" */
+    const char *Decoder;      /* "UTF-16LE", "UTF-16BE", "UTF-8", "EBCDIC",
+                                 "seven-bit lines", "double-byte lines",
+                                 "single-byte lines" */
     const char *Detected;     /* what the start of the file decided: "none",
                                  "UTF-8 byte-order mark", "UTF-16LE byte-order mark",
                                  "UTF-16BE byte-order mark", "UTF-16LE zero-byte pattern",

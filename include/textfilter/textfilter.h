@@ -8,7 +8,7 @@
  * the text reader) is in textfilter/textfilter-host.h. Usable from C and C++.
  *
  * Calling order a host follows:
- *   VwGetRtns / VwGetInfo            discover the filter
+ *   VwGetRtns / VwGetInfo            discover the filter (pass TF_ROUTINE_TABLE_VERSION)
  *   VwAllocProc, VwLocalUp           make an instance ready
  *   VwSetSoRtn, VwSetUser            register output routines and user values
  *   VwStreamOpen                     open a stream on a host file
@@ -163,6 +163,29 @@ typedef struct OpenCharSetInfo {
  * Character values are unsigned 16-bit: a byte value, a double-byte code (lead
  * byte high, trail byte low), an untranslated EBCDIC byte, or a UTF-16 code
  * unit. They are in the character set that VwStreamOpen reported.
+ *
+ * Which sets deliver what, by the character set reported:
+ *   - TF_CHARSET_UTF16 (every UTF-16 and UTF-8 stream): UTF-16 code units. A
+ *     character above U+FFFF arrives as its surrogate pair, two values; UTF-16
+ *     units come as they are (a lone surrogate untested), UTF-8 is decoded with
+ *     one U+FFFD for each maximal ill-formed part.
+ *   - TF_CHARSET_SHIFT_JIS, TF_CHARSET_GB, TF_CHARSET_KOREAN, TF_CHARSET_BIG5,
+ *     TF_CHARSET_EUC_JP: single bytes, and double-byte codes (lead * 256 +
+ *     trail) for each lead byte of the set's rule; EUC-JP's 0x8E before 0xA1 to
+ *     0xDF arrives as the second byte alone (a half-width katakana).
+ *   - an EBCDIC set: the EBCDIC bytes themselves, untranslated.
+ *   - TF_CHARSET_ISO_2022_JP, and any text the line decoder reads (every set
+ *     but the Unicode, EBCDIC and seven-bit ones): bytes, and after the escape
+ *     ESC $ B or ESC $ @ JIS X 0208 codes (first byte * 256 + second) until
+ *     ESC ( B or ESC ( J. The filter still reports the set it was asked for, so
+ *     a host tells the two apart by value: a JIS X 0208 code is above 0xFF
+ *     (TF_CHARSET_JIS_X0208 names their set).
+ *   - TF_CHARSET_DOUBLE_BYTE (Korean Johab, code page 1361): single bytes (and
+ *     backspace bytes dropped). The set has no lead-byte rule, so the filter never
+ *     pairs them; a host joins them into characters with a streaming converter
+ *     (iconv's JOHAB), never one value at a time.
+ *   - the seven-bit sets: printable ASCII bytes.
+ *   - any other set: single bytes (and JIS X 0208 codes, as above).
  */
 typedef void (*VwOutCharFn)(uint16_t value, void *user1, void *user2);
 typedef void (*VwOutSpecialCharFn)(uint16_t code, void *user1, void *user2);
@@ -213,7 +236,9 @@ enum {
 };
 
 /* Character sets the filter compares or stores. Any other value is the host's:
-   it is read as single-byte text and reported back unchanged. */
+   it is read by the line decoder (single bytes, and JIS X 0208 codes after a JIS
+   escape, as every 8-bit text) and reported back unchanged; TF_CHARSET_ISO_2022_JP
+   below, the set hosts request for type 4023, is one of these. */
 #define TF_CHARSET_NONE 0x00000000u
 #define TF_CHARSET_UTF8 0x000B000Bu        /* reported to the host as UTF-16 */
 #define TF_CHARSET_UTF16 0x14B00000u       /* every UTF-16 stream; as a request, big-endian */
@@ -225,7 +250,9 @@ enum {
 #define TF_CHARSET_BIG5 0x13B60000u        /* code page 950 */
 #define TF_CHARSET_EUC_JP 0x0F0D0000u
 #define TF_CHARSET_JIS_X0208 0x0F0C0000u   /* ISO-2022-JP's two-byte part; never a stream set */
-#define TF_CHARSET_DOUBLE_BYTE 0x800B0000u /* double-byte without a lead-byte rule */
+#define TF_CHARSET_DOUBLE_BYTE 0x800B0000u /* double-byte without a lead-byte rule: Korean
+                                              Johab; its bytes come one by one, for a
+                                              streaming converter to join */
 #define TF_CHARSET_EBCDIC_37 0x40250100u
 #define TF_CHARSET_EBCDIC_273 0x41110100u
 #define TF_CHARSET_EBCDIC_277 0x41150100u
@@ -251,6 +278,11 @@ enum {
 #define TF_CHARSET_CP862 0x135E0100u          /* Hebrew */
 #define TF_CHARSET_CP1255 0x14E70100u         /* Hebrew */
 #define TF_CHARSET_CP1256 0x14E80100u         /* Arabic */
+
+/* A set the filter does not compare, passed through: what hosts request for type 4023
+   (TF_FILE_JAPANESE_JIS), which VwStreamOpen therefore reports. Its values are bytes
+   and, between the JIS escapes, JIS X 0208 codes. */
+#define TF_CHARSET_ISO_2022_JP 0xD42C0000u
 
 /* File types, in the order VwGetInfo code 7 lists them. */
 enum {
@@ -329,14 +361,26 @@ enum {
     TF_FILE_UNIDENTIFIED = 1170
 };
 
-/* VwGetInfo query codes. */
+/* VwGetInfo query codes, TF_INFO_FIRST to TF_INFO_LAST; a buffer of
+   TF_INFO_BUFFER_SIZE bytes holds any answer. The TF_INFO_FIXED_* codes give fixed
+   numbers that the filter itself does not use. */
 enum {
+    TF_INFO_FIRST = 1,
     TF_INFO_SAVE_SIZE = 1,        /* 16-bit: 40, the bytes VwGetData and VwSetData copy */
+    TF_INFO_FIXED_2 = 2,          /* 16-bit: 56 */
+    TF_INFO_FIXED_3 = 3,          /* 16-bit: 136 */
+    TF_INFO_FIXED_4 = 4,          /* 16-bit: 400 */
+    TF_INFO_FIXED_5 = 5,          /* 16-bit: 440 */
     TF_INFO_FILE_TYPE_COUNT = 6,  /* 16-bit: 73 */
     TF_INFO_FILE_TYPES = 7,       /* 73 16-bit file types, 146 bytes */
     TF_INFO_BUILD_DATE = 8,       /* "Mmm dd yyyy" and NUL, 12 bytes */
-    TF_INFO_BUILD_TIME = 9        /* "hh:mm:ss" and NUL, 9 bytes */
-    /* codes 2 to 5 and 10 to 13 give fixed numbers the filter does not use */
+    TF_INFO_BUILD_TIME = 9,       /* "hh:mm:ss" and NUL, 9 bytes */
+    TF_INFO_FIXED_10 = 10,        /* 16-bit: 0 */
+    TF_INFO_FIXED_11 = 11,        /* 16-bit: 0 */
+    TF_INFO_FIXED_12 = 12,        /* 32-bit: 0x12345678 */
+    TF_INFO_FIXED_13 = 13,        /* 32-bit: 0 */
+    TF_INFO_LAST = 13,
+    TF_INFO_BUFFER_SIZE = 146
 };
 
 /* Global options of the host utility library. */
@@ -347,6 +391,10 @@ enum {
 
 /* Size of the routine table that VwGetRtns fills for version 30 and above. */
 #define TF_ROUTINE_TABLE_ENTRIES 34
+
+/* The table version a host passes to VwGetRtns: the filter then writes all
+   TF_ROUTINE_TABLE_ENTRIES entries, so none is left as the host had it. */
+#define TF_ROUTINE_TABLE_VERSION 30
 
 /* ------------------------------------------------------------------------ */
 /* Entry points of libtextfilter.so                                         */
@@ -363,9 +411,9 @@ enum {
  */
 TEXTFILTER_API void VwGetRtns(VwRoutine *table, uint16_t version);
 
-/* Copies the fixed answer to a query code (TF_INFO_*, codes 1 to 13) into
-   buffer (146 bytes cover every code) and returns 1; any other code writes
-   nothing and returns 0. */
+/* Copies the fixed answer to a query code (TF_INFO_*, TF_INFO_FIRST to
+   TF_INFO_LAST) into buffer (TF_INFO_BUFFER_SIZE bytes cover every code) and
+   returns 1; any other code writes nothing and returns 0. */
 TEXTFILTER_API int32_t VwGetInfo(void *buffer, uint16_t code);
 
 /* Do nothing, whatever they are given. */
@@ -381,9 +429,12 @@ TEXTFILTER_API FilterProc *VwAllocProc(void);
 /* Releases the instance, and the stream's reader if a stream is still open. */
 TEXTFILTER_API void VwFreeProc(FilterProc *proc);
 
-/* Store handle in *address (an instance's handle is its address). VwLocalUp
-   also resets every output routine to the do-nothing routine, dropping all
-   registrations; user values stay. */
+/* Store handle, unchanged, in *address. An instance's handle is its address:
+   a host passes the instance VwAllocProc gave as handle (and as proc), and
+   *address then holds it; the filter keeps no handle of its own and never reads
+   *address. VwLocalUp also resets every output routine to the do-nothing
+   routine, dropping all registrations; user values stay. VwLocalDown does
+   nothing else. */
 TEXTFILTER_API void VwLocalUp(void *handle, FilterProc **address, FilterProc *proc);
 TEXTFILTER_API void VwLocalDown(void *handle, FilterProc **address);
 
@@ -428,6 +479,8 @@ TEXTFILTER_API uint16_t VwStreamSection(void *ignored, FilterProc *proc);
  * OutBreak, until OutBreak answers stop (a single-byte, double-byte or seven-bit
  * stream also ends the call at its end-of-input break).
  *
+ * Returns 0, or TF_STATUS_FAILED and calls nothing when no stream is open.
+ *
  * What a host must not do, and what happens if it does:
  *   - call VwStreamClose, VwFreeProc, VwStreamOpen, VwStreamSeek or VwSetData on
  *     the instance from inside one of its output routines: the read goes on with
@@ -435,8 +488,7 @@ TEXTFILTER_API uint16_t VwStreamSection(void *ignored, FilterProc *proc);
  *     leaves it reading freed memory. Do such things after VwStreamRead returns.
  *   - answer anything but stop to the end-of-input break of a UTF-16, UTF-8 or
  *     EBCDIC stream for ever: each further segment is another end-of-input break
- *     and the call never returns. Answer stop to it. Returns 0, or
- * TF_STATUS_FAILED and calls nothing when no stream is open.
+ *     and the call never returns. Answer stop to it.
  */
 TEXTFILTER_API uint16_t VwStreamRead(void *ignored, FilterProc *proc);
 

@@ -27,31 +27,33 @@ __attribute__((noinline)) void RunUtf8(BufferedInput *reader, SegmentRoutines ou
             }
             character = lead;
             length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            // U+0080 to U+07FF: never a special character.
-            if (end - cursor < 2 || (cursor[1] & 0xC0) != 0x80) {
-                break;
-            }
-            character = (lead & 0x1Fu) << 6 | (cursor[1] & 0x3Fu);
-            length = 2;
-        } else if ((lead & 0xF0) == 0xE0) {
-            // The second byte's range after E0 (no overlong forms) and ED (no surrogates).
-            if (end - cursor < 3) {
-                break;
-            }
-            const ByteRange second = Utf8SecondByteRange(lead);
-            if (cursor[1] < second.First || cursor[1] > second.Last || (cursor[2] & 0xC0) != 0x80) {
-                break;
-            }
-            character = (lead & 0x0Fu) << 12 | (cursor[1] & 0x3Fu) << 6 | (cursor[2] & 0x3Fu);
-            if (character == unicode_action::kLineSeparator ||
-                character == unicode_action::kParagraphSeparator ||
-                character == unicode_action::kByteOrderMark) {
-                break;
-            }
-            length = 3;
         } else {
-            break;  // four bytes, or not a lead byte: TakeUtf8Character decides
+            // The lead's length and second-byte range, from the tables the plain form uses.
+            // Four bytes, a byte that begins no sequence, or one the buffer cuts:
+            // TakeUtf8Character decides.
+            const Utf8Lead begun = Utf8Leads[lead - 0x80];
+            const ByteRange second = begun.Second;
+            length = begun.Length;
+            if (length == 2) {
+                // U+0080 to U+07FF: never a special character.
+                if (end - cursor < 2 || !InRange(second, cursor[1])) {
+                    break;
+                }
+                character = (lead & Utf8LeadMask[2]) << 6 | (cursor[1] & 0x3Fu);
+            } else if (length == 3) {
+                if (end - cursor < 3 || !InRange(second, cursor[1]) ||
+                    !InRange(kUtf8Continuation, cursor[2])) {
+                    break;
+                }
+                character = (lead & Utf8LeadMask[3]) << 12 | (cursor[1] & 0x3Fu) << 6 | (cursor[2] & 0x3Fu);
+                if (character == unicode_action::kLineSeparator ||
+                    character == unicode_action::kParagraphSeparator ||
+                    character == unicode_action::kByteOrderMark) {
+                    break;
+                }
+            } else {
+                break;
+            }
         }
         out.Char(static_cast<uint16_t>(character), out.User1, out.User2);
         cursor += length;
@@ -63,7 +65,7 @@ __attribute__((noinline)) void RunUtf8(BufferedInput *reader, SegmentRoutines ou
         while ((*last & 0xC0) == 0x80) {
             --last;
         }
-        uint32_t character = *last < 0x80 ? *last : *last & Utf8LeadMask[Utf8SequenceLength[*last - 0x80]];
+        uint32_t character = *last < 0x80 ? *last : *last & Utf8LeadMask[Utf8Leads[*last - 0x80].Length];
         for (const uint8_t *byte = last + 1; byte < cursor; ++byte) {
             character = character << 6 | (*byte & 0x3F);
         }

@@ -10,39 +10,60 @@
 
 inline constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
-// The length of the sequence a byte of 0x80 or more begins, indexed by the byte less
-// 0x80; 0 for a byte that begins none (continuation bytes, C0, C1, F5 to FF).
-inline constexpr uint8_t Utf8SequenceLength[128] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 80-8F
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 90-9F
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // A0-AF
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // B0-BF
-    0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // C0-CF
-    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // D0-DF
-    3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3,  // E0-EF
-    4, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // F0-FF
-};
-
-// The bits of the lead byte that belong to the value, by sequence length.
-inline constexpr uint8_t Utf8LeadMask[5] = {0x00, 0x00, 0x1F, 0x0F, 0x07};
-
-// The range of the second byte after a lead: 80 to BF except after E0 (no overlong
-// forms), ED (no surrogates), F0 (no overlong forms) and F4 (nothing above U+10FFFF).
+// A range of byte values, First to Last; empty when First is above Last.
 struct ByteRange {
     uint8_t First;
     uint8_t Last;
 };
 
-inline ByteRange Utf8SecondByteRange(uint8_t lead)
+inline constexpr bool InRange(ByteRange range, uint8_t byte)
 {
-    switch (lead) {
-    case 0xE0: return {0xA0, 0xBF};
-    case 0xED: return {0x80, 0x9F};
-    case 0xF0: return {0x90, 0xBF};
-    case 0xF4: return {0x80, 0x8F};
-    default: return {0x80, 0xBF};
-    }
+    return byte >= range.First && byte <= range.Last;
 }
+
+// Every byte of a sequence after its second.
+inline constexpr ByteRange kUtf8Continuation = {0x80, 0xBF};
+
+// What a byte of 0x80 or more begins: the length of its sequence (0 for none) and the
+// range of the byte after it.
+struct Utf8Lead {
+    uint8_t Length;
+    ByteRange Second;
+};
+
+// Indexed by the byte less 0x80. Continuation bytes, C0 and C1 (overlong forms only) and
+// F5 to FF (values above U+10FFFF only) begin nothing; the second byte is 80 to BF except
+// after E0 (no overlong forms), ED (no surrogates), F0 (no overlong forms) and F4
+// (nothing above U+10FFFF). The plain form and the fast path both read this table.
+inline constexpr Utf8Lead kNotALead = {0, {0xFF, 0x00}};
+inline constexpr Utf8Lead kLeadOf2 = {2, kUtf8Continuation};
+inline constexpr Utf8Lead kLeadOf3 = {3, kUtf8Continuation};
+inline constexpr Utf8Lead kLeadOf4 = {4, kUtf8Continuation};
+inline constexpr Utf8Lead Utf8Leads[128] = {
+    // 80-BF: continuation bytes
+    kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead,
+    kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead,
+    kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead,
+    kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead,
+    kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead,
+    kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead,
+    kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead,
+    kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead,
+    // C0-DF
+    kNotALead, kNotALead, kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2,
+    kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2,
+    kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2,
+    kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2, kLeadOf2,
+    // E0-EF
+    {3, {0xA0, 0xBF}}, kLeadOf3, kLeadOf3, kLeadOf3, kLeadOf3, kLeadOf3, kLeadOf3, kLeadOf3,
+    kLeadOf3, kLeadOf3, kLeadOf3, kLeadOf3, kLeadOf3, {3, {0x80, 0x9F}}, kLeadOf3, kLeadOf3,
+    // F0-FF
+    {4, {0x90, 0xBF}}, kLeadOf4, kLeadOf4, kLeadOf4, {4, {0x80, 0x8F}}, kNotALead, kNotALead, kNotALead,
+    kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead, kNotALead,
+};
+
+// The bits of the lead byte that belong to the value, by sequence length.
+inline constexpr uint8_t Utf8LeadMask[5] = {0x00, 0x00, 0x1F, 0x0F, 0x07};
 
 // The next character (up to U+10FFFF), U+FFFD for an ill-formed subpart, or
 // kEndOfUnits. The byte that shows a sequence to be ill-formed is put back to begin the
@@ -56,23 +77,24 @@ inline uint32_t TakeUtf8Character(BufferedInput *reader)
     if (lead == kEndOfInput) {
         return kEndOfUnits;
     }
-    const uint8_t length = Utf8SequenceLength[lead - 0x80];
+    const Utf8Lead begun = Utf8Leads[lead - 0x80];
+    const uint8_t length = begun.Length;
     if (length == 0) {
         return kReplacementCharacter;
     }
     uint32_t value = lead & Utf8LeadMask[length];
-    ByteRange allowed = Utf8SecondByteRange(static_cast<uint8_t>(lead));
+    ByteRange allowed = begun.Second;
     for (uint8_t taken = 1; taken < length; ++taken) {
         const uint16_t byte = NextByte(reader);
         if (byte == kEndOfInput) {
             return kReplacementCharacter;
         }
-        if (byte < allowed.First || byte > allowed.Last) {
+        if (!InRange(allowed, static_cast<uint8_t>(byte))) {
             PutBack(reader, 1);
             return kReplacementCharacter;
         }
         value = value << 6 | (byte & 0x3F);
-        allowed = {0x80, 0xBF};
+        allowed = kUtf8Continuation;
     }
     return value;
 }

@@ -10,6 +10,8 @@ namespace {
 constexpr uint16_t kVersionDoSpecial = 19;
 constexpr uint16_t kVersionEntries19To22 = 23;
 constexpr uint16_t kVersionEntries23To33 = 30;
+static_assert(TF_ROUTINE_TABLE_VERSION >= kVersionEntries23To33,
+              "the version hosts are told to pass writes every entry");
 
 template <typename Value>
 int32_t Answer(void *buffer, Value value)
@@ -65,10 +67,10 @@ int32_t VwGetInfo(void *buffer, uint16_t code)
 {
     switch (code) {
     case TF_INFO_SAVE_SIZE: return Answer<uint16_t>(buffer, sizeof(StreamSave));
-    case 2: return Answer<uint16_t>(buffer, 56);
-    case 3: return Answer<uint16_t>(buffer, 136);
-    case 4: return Answer<uint16_t>(buffer, 400);
-    case 5: return Answer<uint16_t>(buffer, 440);
+    case TF_INFO_FIXED_2: return Answer<uint16_t>(buffer, 56);
+    case TF_INFO_FIXED_3: return Answer<uint16_t>(buffer, 136);
+    case TF_INFO_FIXED_4: return Answer<uint16_t>(buffer, 400);
+    case TF_INFO_FIXED_5: return Answer<uint16_t>(buffer, 440);
     case TF_INFO_FILE_TYPE_COUNT: return Answer<uint16_t>(buffer, kFileTypeCount);
     case TF_INFO_FILE_TYPES: {
         auto *out = static_cast<uint8_t *>(buffer);
@@ -80,10 +82,10 @@ int32_t VwGetInfo(void *buffer, uint16_t code)
     }
     case TF_INFO_BUILD_DATE: std::memcpy(buffer, kBuildDate, sizeof kBuildDate); return 1;
     case TF_INFO_BUILD_TIME: std::memcpy(buffer, kBuildTime, sizeof kBuildTime); return 1;
-    case 10: return Answer<uint16_t>(buffer, 0);
-    case 11: return Answer<uint16_t>(buffer, 0);
-    case 12: return Answer<uint32_t>(buffer, 0x12345678);
-    case 13: return Answer<uint32_t>(buffer, 0);
+    case TF_INFO_FIXED_10: return Answer<uint16_t>(buffer, 0);
+    case TF_INFO_FIXED_11: return Answer<uint16_t>(buffer, 0);
+    case TF_INFO_FIXED_12: return Answer<uint32_t>(buffer, 0x12345678);
+    case TF_INFO_FIXED_13: return Answer<uint32_t>(buffer, 0);
     default: return 0;
     }
 }
