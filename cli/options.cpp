@@ -117,7 +117,7 @@ bool ParseCharSet(const char *text, CharSetId *charset)
 {
     UTCharSetInfo info{};
     if (UTFindCharSet(text, &info) != UT_OK) {
-        return Bad("unknown character set '%s' (see --list-charsets)", text);
+        return Bad("%s (see --list-charsets)", UTLastError());  // unknown, or refused and why
     }
     if (info.Mapping == UT_MAPPING_NONE) {
         return Bad("no mapping to Unicode is known for character set '%s'", text);

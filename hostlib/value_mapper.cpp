@@ -74,6 +74,10 @@ Converted ConvertPending(ValueMapper *mapper, char *out, size_t *outLength)
     size_t outLeft = 64;
     const size_t result = iconv(mapper->Stream, &inAt, &inLeft, &outAt, &outLeft);
     const int error = errno;
+    if (result != static_cast<size_t>(-1) && inLeft == 0) {
+        // A converter that holds a character back for a combining one gives it up here.
+        iconv(mapper->Stream, nullptr, nullptr, &outAt, &outLeft);
+    }
     iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
     if (result != static_cast<size_t>(-1) && inLeft == 0) {
         *outLength = 64 - outLeft;
