@@ -38,6 +38,18 @@ namespace {
 // converter (GBK, code page 949) go to the faithful set, not to the row.
 constexpr CharSetId kNarrowRows[] = {TF_CHARSET_GB, TF_CHARSET_KOREAN};
 
+// The faithful sets of the narrow rows and of the rows that read a subset of a set's
+// repertoire, by converter: a file type named by one of them is the type of that row.
+struct NarrowRowOfSet {
+    const char *Converter;
+    CharSetId Row;
+};
+constexpr NarrowRowOfSet kNarrowRowOfSet[] = {
+    {"GBK", TF_CHARSET_GB},       {"gb18030", TF_CHARSET_GB},      {"EUC-CN", TF_CHARSET_GB},
+    {"UHC", TF_CHARSET_KOREAN},   {"EUC-KR", TF_CHARSET_KOREAN},   {"EUC-JP", TF_CHARSET_EUC_JP},
+    {"BIG5HKSCS", TF_CHARSET_BIG5},
+};
+
 // The ICU converter of the Unicode rows, whose mapping is no converter's.
 struct UnicodeRowName {
     CharSetId Row;
@@ -122,10 +134,12 @@ std::string Upper(std::string text)
     return text;
 }
 
-// Names a user may type: printable ASCII, no '/', ',' or spaces inside.
+// Names a user may type: printable ASCII, no '/', ',' or spaces inside, and not a number
+// (a number is an identifier: "437" is never code page 437's name).
 bool Typeable(const std::string &name)
 {
-    if (name.empty() || name.size() > 60) {
+    if (name.empty() || name.size() > 60 ||
+        name.find_first_not_of("0123456789") == std::string::npos) {
         return false;
     }
     for (const char c : name) {
@@ -848,6 +862,16 @@ const ExtraCharSet *ExtraCharSetAt(size_t index) noexcept
 {
     const size_t count = ExtraCharSetCount();
     return index < count ? &gRegistry->Accepted[index]->Set : nullptr;
+}
+
+const CharSetRow *NarrowRowOf(const ExtraCharSet &set) noexcept
+{
+    for (const NarrowRowOfSet &narrow : kNarrowRowOfSet) {
+        if (std::strcmp(narrow.Converter, set.Converter) == 0) {
+            return FindCharSetRow(narrow.Row);
+        }
+    }
+    return nullptr;
 }
 
 const char *RowAliases(const CharSetRow &row) noexcept

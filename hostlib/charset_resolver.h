@@ -53,6 +53,10 @@ const ExtraCharSet *FindExtraCharSet(CharSetId id) noexcept;
 size_t ExtraCharSetCount() noexcept;
 const ExtraCharSet *ExtraCharSetAt(size_t index) noexcept;
 
+// The row that reads part of a set beyond the rows (GBK's names once named the GB row), so
+// that a file type named by the set is the type of that row; null for none.
+const CharSetRow *NarrowRowOf(const ExtraCharSet &set) noexcept;
+
 // A row's own aliases (charsets.def) and every name of ICU or glibc that resolves to it.
 const char *RowAliases(const CharSetRow &row) noexcept;
 

@@ -202,7 +202,10 @@ int32_t UTFindFileType(const char *nameOrNumber, UTFileTypeInfo *info)
     // A type named by its character set: the first type whose own set it is.
     const CharSetRow *row = nullptr;
     const ExtraCharSet *extra = nullptr;
-    if (!numeric && ResolveCharSetName(nameOrNumber, &row, &extra) == UT_OK && row != nullptr) {
+    if (!numeric && ResolveCharSetName(nameOrNumber, &row, &extra) == UT_OK && row == nullptr) {
+        row = NarrowRowOf(*extra);  // "-t gbk" is still a Chinese GB file
+    }
+    if (row != nullptr) {
         for (const FileTypeEntry &entry : kFileTypes) {
             if (entry.HostRequest == row->Id) {
                 Describe(entry, info);
@@ -238,7 +241,11 @@ int32_t UTFindCharSet(const char *nameOrNumber, UTCharSetInfo *info)
     }
     unsigned long long number = 0;
     if (ParseNumber(nameOrNumber, 0xFFFFFFFF, &number)) {
-        return UTFindCharSetId(static_cast<CharSetId>(number), info);
+        const int32_t status = UTFindCharSetId(static_cast<CharSetId>(number), info);
+        if (status != UT_OK) {
+            SetLastError("unknown character set '%s'", nameOrNumber);
+        }
+        return status;
     }
     const CharSetRow *row = nullptr;
     const ExtraCharSet *extra = nullptr;
