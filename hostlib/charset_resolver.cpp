@@ -645,6 +645,27 @@ bool ClassifySingleByte(Extra &extra, Prober &prober)
     return true;
 }
 
+// Whether the bytes begin a character: they decode, or some further bytes (up to four in
+// all) make them decode. A converter may call bytes incomplete before it looks at them.
+bool CanComplete(Prober &prober, std::vector<uint8_t> bytes)
+{
+    const Probe result = prober.Decode(bytes.data(), bytes.size()).Result;
+    if (result != Probe::Incomplete) {
+        return result != Probe::Invalid;
+    }
+    if (bytes.size() >= 4) {
+        return false;
+    }
+    bytes.push_back(0);
+    for (int next = 0; next < 256; ++next) {
+        bytes.back() = static_cast<uint8_t>(next);
+        if (CanComplete(prober, bytes)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A multi-byte set is read as single bytes joined on the host side: no byte after the first
 // of a character may be one the filter acts on, and the single bytes it acts on must be
 // ASCII's. Every two-byte prefix is tried; three-byte prefixes from a sample of them.
@@ -677,8 +698,7 @@ bool ClassifyMultiByte(Extra &extra, Prober &prober)
             bytes.push_back(0);
             for (const uint8_t c : kActedOn) {
                 bytes.back() = c;
-                const Probe result = prober.Decode(bytes.data(), bytes.size()).Result;
-                if (result != Probe::Invalid) {
+                if (CanComplete(prober, bytes)) {
                     return Refuse(extra, "byte 0x%02X can follow 0x%02X within a character, and the "
                                          "filter acts on it", c, prefix[0]);
                 }
