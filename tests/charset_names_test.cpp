@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "textfilter/textfilter-host.h"
@@ -291,6 +292,53 @@ TEST(Reader, ACharacterCutByTheSegmentLimitWaitsForTheNextSegmentAndItsPosition)
             rest += read.SegmentTexts[i] + (read.Segments[i].Break == UT_BREAK_PARAGRAPH ? "\n" : "");
         }
         EXPECT_EQ(ReadAs(line + line, "gb18030", false, index).Text, rest) << index;
+    }
+}
+
+TEST(Threads, ReadersOfSetsBeyondTheRowsResolveAndBuildTogether)
+{
+    // In a fresh process the first look-ups build the registry, classify the sets and
+    // build their tables on every thread at once: each thread reads what one reads alone.
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"KOI8-U", "\xBD\xA4\n", "\xD2\x90\xD1\x94\n"},
+        {"IBM1140", "\xC1\x9F\x25", "A\xE2\x82\xAC\n"},
+        {"gb18030", "\x94\x39\xFC\x36\n", "\xF0\x9F\x98\x80\n"},
+        {"EUC-JP", "\x8F\xB0\xA1\n", "\xE4\xB8\x82\n"},
+    };
+    std::vector<std::thread> threads;
+    std::vector<std::string> texts(16);
+    for (size_t t = 0; t < texts.size(); ++t) {
+        threads.emplace_back([&, t] {
+            const Case &c = cases[t % 4];
+            UTCharSetInfo info{};
+            if (UTFindCharSet(c.name, &info) != UT_OK) {
+                return;
+            }
+            HostFile *file = UTOpenMemoryHost(c.bytes.data(), c.bytes.size(), nullptr);
+            UTTextOptions options{};
+            options.Flags = UT_TEXT_OWN_FILE;
+            UTTextReader *reader = nullptr;
+            if (UTTextOpen(file, TF_FILE_UNIDENTIFIED, info.Id, &options, &reader) != UT_OK) {
+                return;
+            }
+            char buffer[256];
+            size_t length = 0;
+            while (UTTextReadText(reader, buffer, sizeof buffer, &length) == 1) {
+                texts[t].append(buffer, length);
+            }
+            UTTextClose(reader);
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (size_t t = 0; t < texts.size(); ++t) {
+        EXPECT_EQ(texts[t], cases[t % 4].text) << cases[t % 4].name;
     }
 }
 
