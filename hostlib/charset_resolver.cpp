@@ -464,6 +464,7 @@ void Build(Registry &registry)
 
 Registry *gRegistry = nullptr;
 std::once_flag gBuildOnce;
+std::mutex gGlibcOpenClose;
 
 Registry *TheRegistry() noexcept
 {
@@ -764,7 +765,7 @@ bool ClassifyNow(Extra &extra)
         if (refusal != nullptr) {
             return Refuse(extra, "%s", refusal);
         }
-        prober.Glibc = iconv_open("UTF-32LE", extra.Converter.c_str());
+        prober.Glibc = OpenGlibcConverter("UTF-32LE", extra.Converter.c_str());
         if (prober.Glibc == reinterpret_cast<iconv_t>(-1)) {
             return Refuse(extra, "glibc iconv cannot open %s", extra.Converter.c_str());
         }
@@ -774,7 +775,7 @@ bool ClassifyNow(Extra &extra)
             single = result == Probe::Char || result == Probe::Invalid;
         }
         accepted = single ? ClassifySingleByte(extra, prober) : ClassifyMultiByte(extra, prober);
-        iconv_close(prober.Glibc);
+        CloseGlibcConverter(prober.Glibc);
     }
     if (accepted) {
         extra.Description = std::string(KindWord(extra.Set.Kind)) + ", as " +
@@ -882,6 +883,18 @@ const ExtraCharSet *ExtraCharSetAt(size_t index) noexcept
 {
     const size_t count = ExtraCharSetCount();
     return index < count ? &gRegistry->Accepted[index]->Set : nullptr;
+}
+
+iconv_t OpenGlibcConverter(const char *to, const char *from) noexcept
+{
+    const std::lock_guard<std::mutex> hold(gGlibcOpenClose);
+    return iconv_open(to, from);
+}
+
+void CloseGlibcConverter(iconv_t converter) noexcept
+{
+    const std::lock_guard<std::mutex> hold(gGlibcOpenClose);
+    iconv_close(converter);
 }
 
 const CharSetRow *NarrowRowOf(const ExtraCharSet &set) noexcept

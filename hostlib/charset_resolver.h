@@ -17,6 +17,8 @@
 // after that.
 #pragma once
 
+#include <iconv.h>
+
 #include <cstdint>
 #include <string_view>
 
@@ -56,6 +58,12 @@ const ExtraCharSet *ExtraCharSetAt(size_t index) noexcept;
 // The row that reads part of a set beyond the rows (GBK's names once named the GB row), so
 // that a file type named by the set is the type of that row; null for none.
 const CharSetRow *NarrowRowOf(const ExtraCharSet &set) noexcept;
+
+// glibc iconv's converters, opened and closed one thread at a time: opening one may load
+// its module and closing the last unloads it, which the loader does under locks that the
+// thread sanitizer does not see. iconv_open's and iconv_close's answers.
+iconv_t OpenGlibcConverter(const char *to, const char *from) noexcept;
+void CloseGlibcConverter(iconv_t converter) noexcept;
 
 // A row's own aliases (charsets.def) and every name of ICU or glibc that resolves to it.
 const char *RowAliases(const CharSetRow &row) noexcept;

@@ -129,7 +129,7 @@ int32_t OpenExtraMapper(ValueMapper *mapper, const ExtraCharSet &set)
     }
     mapper->Kind = kMapStream;
     if (set.Engine == kEngineGlibc) {
-        mapper->Stream = iconv_open("UTF-8", set.Converter);
+        mapper->Stream = OpenGlibcConverter("UTF-8", set.Converter);
         if (mapper->Stream == reinterpret_cast<iconv_t>(-1)) {
             SetLastError("glibc iconv has no converter '%s' for %s", set.Converter, set.Name);
             return UT_ERR_CHARSET;
@@ -166,7 +166,7 @@ int32_t OpenValueMapper(ValueMapper *mapper, CharSetId reported)
     switch (row->Mapping) {
     case kMapUnicode: return UT_OK;
     case kMapStream:
-        mapper->Stream = iconv_open("UTF-8", row->Converter);
+        mapper->Stream = OpenGlibcConverter("UTF-8", row->Converter);
         if (mapper->Stream == reinterpret_cast<iconv_t>(-1)) {
             SetLastError("glibc iconv has no converter '%s' for %s", row->Converter, row->Name);
             return UT_ERR_CHARSET;
@@ -185,7 +185,7 @@ int32_t OpenValueMapper(ValueMapper *mapper, CharSetId reported)
 void CloseValueMapper(ValueMapper *mapper)
 {
     if (mapper->Stream != reinterpret_cast<iconv_t>(-1)) {
-        iconv_close(mapper->Stream);
+        CloseGlibcConverter(mapper->Stream);
     }
     if (mapper->Icu != nullptr) {
         ucnv_close(mapper->Icu);
