@@ -398,7 +398,13 @@ void Build(Registry &registry)
     for (const auto &[upper, set] : glibc) {
         std::vector<std::string> names{set.Module};
         names.insert(names.end(), set.Aliases.begin(), set.Aliases.end());
-        Extra *extra = NewExtra(extras, set.Module, set.Module, kEngineGlibc);
+        // ICU's standard spelling when it is the same name ("BIG5HKSCS" is Big5-HKSCS).
+        const std::string canonical = IcuCanonical(set.Module.c_str());
+        std::string shown = canonical.empty() ? set.Module : IcuDisplayName(canonical.c_str());
+        if (Normal(shown) != Normal(set.Module)) {
+            shown = set.Module;
+        }
+        Extra *extra = NewExtra(extras, shown, set.Module, kEngineGlibc);
         pending.emplace_back(extra, names);
     }
     const int32_t available = ucnv_countAvailable();

@@ -115,7 +115,7 @@ TEST(Resolver, TheSpellingsUsersTypeResolveToTheSetThePeersReadUnderThem)
         {"MS936", "GBK", UT_MAPPING_STREAM},         {"windows-936", "GBK", UT_MAPPING_STREAM},
         {"cp949", "UHC", UT_MAPPING_STREAM},         {"UHC", "UHC", UT_MAPPING_STREAM},
         {"EUC-JP", "EUC-JP", UT_MAPPING_STREAM},     {"eucJP", "EUC-JP", UT_MAPPING_STREAM},
-        {"BIG5-HKSCS", "BIG5HKSCS", UT_MAPPING_STREAM},
+        {"BIG5-HKSCS", "Big5-HKSCS", UT_MAPPING_STREAM},
         {"gb2312", "EUC-CN", UT_MAPPING_STREAM},
         {"MS932", "shift_jis", UT_MAPPING_TABLE},    {"windows-31j", "shift_jis", UT_MAPPING_TABLE},
         {"euc-kr", "euc-kr", UT_MAPPING_TABLE},
