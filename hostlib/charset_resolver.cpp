@@ -69,6 +69,9 @@ constexpr const char *kIcuPreferred[] = {"GB18030"};
 
 // The requests the filter is given in place of a set beyond the rows.
 constexpr CharSetId kSingleByteRequest = 0x14E40100;  // cp1252: traits 0, no lead bytes
+// A single-byte set of Hebrew or Arabic letters: ISO 8859-8's row, whose one trait has the
+// filter announce the text right-to-left, as it does for the rows of such sets.
+constexpr CharSetId kRightToLeftRequest = TF_CHARSET_ISO_8859_8;
 constexpr CharSetId kEbcdicRequest = TF_CHARSET_EBCDIC_37;
 constexpr CharSetId kStreamRequest = TF_CHARSET_DOUBLE_BYTE;  // Johab: every byte alone
 
@@ -647,8 +650,15 @@ bool ClassifySingleByte(Extra &extra, Prober &prober)
             extra.Bytes[b] = static_cast<char32_t>(b);
         }
     }
+    int rightToLeft = 0;
+    for (int b = 0x80; b < 0x100; ++b) {
+        const UCharDirection direction = v[b] == kUndefinedValue
+                                             ? U_OTHER_NEUTRAL
+                                             : u_charDirection(static_cast<UChar32>(v[b]));
+        rightToLeft += direction == U_RIGHT_TO_LEFT || direction == U_RIGHT_TO_LEFT_ARABIC;
+    }
     extra.Set.Kind = kExtraSingleByte;
-    extra.Set.FilterRequest = kSingleByteRequest;
+    extra.Set.FilterRequest = rightToLeft >= 16 ? kRightToLeftRequest : kSingleByteRequest;
     return true;
 }
 

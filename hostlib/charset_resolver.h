@@ -8,7 +8,9 @@
 // asked for one requests FilterRequest of the filter instead, a row whose behaviour suits
 // the set's bytes, and maps what the filter delivers through the set's own mapping:
 //   kExtraSingleByte  an ASCII-based single-byte set: the filter passes its bytes through
-//                     as a traits-0 row's; each byte maps through a 256-entry table
+//                     as a traits-0 row's (ISO 8859-8's, whose only trait is right-to-left,
+//                     for a set of Hebrew or Arabic letters); each byte maps through a
+//                     256-entry table
 //   kExtraEbcdic      an EBCDIC page: the filter applies EBCDIC's line rules as for code
 //                     page 37; each graphic byte maps through the page's table
 //   kExtraStream      a multi-byte set: the filter delivers single bytes as for Johab;

@@ -65,13 +65,19 @@ void Describe(const CharSetRow &row, UTCharSetInfo *info)
                           row.Converter};
 }
 
+uint16_t CharSetTraitsOf(CharSetId id)
+{
+    const CharSetRow *row = FindCharSetRow(id);
+    return row != nullptr ? row->Traits : 0;
+}
+
 void Describe(const ExtraCharSet &set, UTCharSetInfo *info)
 {
     *info = UTCharSetInfo{set.Id,
                           set.Name,
                           set.Aliases,
                           set.Description,
-                          0,
+                          (CharSetTraitsOf(set.FilterRequest) & kTraitRightToLeft) != 0 ? 1 : 0,
                           set.Kind == kExtraStream ? UT_MAPPING_STREAM : UT_MAPPING_TABLE,
                           set.Converter};
 }

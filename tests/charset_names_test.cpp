@@ -201,15 +201,19 @@ TEST(Reader, TheFilterIsAskedForARowWhoseHandlingLeavesTheSetsBytesAsTheyAre)
         const char *name;
         const char *request;  // in the trace
         const char *decoder;
+        int32_t rightToLeft;
     };
     const Case cases[] = {
-        {"KOI8-U", "request 0x14E40100", "single-byte lines"},
-        {"IBM1140", "request 0x40250100", "EBCDIC"},
-        {"gb18030", "request 0x800B0000", "double-byte lines"},
-        {"cp949", "request 0x800B0000", "double-byte lines"},
+        {"KOI8-U", "request 0x14E40100", "single-byte lines", 0},
+        {"cp856", "request 0x00080108", "single-byte lines", 1},  // Hebrew: ISO 8859-8's row
+        {"IBM1140", "request 0x40250100", "EBCDIC", 0},
+        {"gb18030", "request 0x800B0000", "double-byte lines", 0},
+        {"cp949", "request 0x800B0000", "double-byte lines", 0},
     };
     for (const Case &c : cases) {
         const Read read = ReadAs("a\n", c.name, true);
+        EXPECT_EQ(read.Info.RightToLeft, c.rightToLeft) << c.name;
+        EXPECT_EQ(Find(c.name).RightToLeft, c.rightToLeft) << c.name;
         bool found = false;
         for (const std::string &line : read.Trace) {
             found |= line.find("VwStreamOpen") != std::string::npos &&
