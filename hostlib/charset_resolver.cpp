@@ -137,8 +137,9 @@ std::string Upper(std::string text)
     return text;
 }
 
-// Names a user may type: printable ASCII, no '/', ',' or spaces inside, and not a number
-// (a number is an identifier: "437" is never code page 437's name).
+// Names a user may type: printable ASCII without spaces ("ISO_2022,locale=ko,version=0"
+// and "ISO-10646/UTF8" are names too), and not a number (a number is an identifier: "437"
+// is never code page 437's name).
 bool Typeable(const std::string &name)
 {
     if (name.empty() || name.size() > 60 ||
@@ -146,7 +147,7 @@ bool Typeable(const std::string &name)
         return false;
     }
     for (const char c : name) {
-        if (c <= ' ' || c > '~' || c == '/' || c == ',' || c == '=') {
+        if (c <= ' ' || c > '~') {
             return false;
         }
     }
