@@ -486,8 +486,12 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     }
     // A set beyond the registry's rows: the filter is asked for a row whose handling leaves
     // the set's bytes as they are, and what it delivers is mapped as the named set.
-    const ExtraCharSet *extra = FindExtraCharSet(request);
-    const CharSetId filterRequest = extra != nullptr ? extra->FilterRequest : request;
+    // The three types whose own set the filter keeps whatever the request read as that set.
+    const bool typeKeepsItsSet =
+        type == TF_FILE_EBCDIC_TEXT || type == TF_FILE_UNICODE || type == TF_FILE_UTF8;
+    const ExtraCharSet *asked = FindExtraCharSet(request);
+    const CharSetId filterRequest = asked != nullptr ? asked->FilterRequest : request;
+    const ExtraCharSet *extra = typeKeepsItsSet ? nullptr : asked;
     if (reader->Trace != nullptr) {
         TraceLine(reader, "> VwStreamOpen(type %u, request 0x%08X)", type, filterRequest);
     }
@@ -500,8 +504,12 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     reader->FileType = type;
     reader->Requested = info.Requested;
     reader->Reported = info.Reported;
-    if (extra != nullptr && info.Reported == filterRequest) {
+    // Where the filter took the request in the set's place (no type overrode it, no mark
+    // chose UTF-16), the reader says the set that was asked for.
+    if (extra != nullptr && info.Requested == filterRequest) {
         reader->Requested = request;
+    }
+    if (extra != nullptr && info.Reported == filterRequest) {
         reader->Reported = request;
     }
     status = OpenValueMapper(&reader->Mapper, reader->Reported);

@@ -227,6 +227,33 @@ TEST(Reader, TheFilterIsAskedForARowWhoseHandlingLeavesTheSetsBytesAsTheyAre)
     }
 }
 
+TEST(Reader, AMarkOrATypeThatOverridesTheRequestIsReportedAsTheFilterDecided)
+{
+    // A UTF-8 mark: the filter reads UTF-8 whatever the request; the request stays the set.
+    const UTCharSetInfo koi8u = Find("KOI8-U");
+    const Read marked = ReadAs("\xEF\xBB\xBF" "a\n", "KOI8-U");
+    EXPECT_EQ(marked.Text, "a\n");
+    EXPECT_EQ(marked.Info.Requested, koi8u.Id);
+    EXPECT_EQ(marked.Info.Reported, static_cast<CharSetId>(TF_CHARSET_UTF16));
+    // The EBCDIC text type keeps code page 37 whatever the request, as it does for a row's:
+    // so it says, and reads.
+    const std::string bytes = "\xC1\x25";
+    HostFile *file = UTOpenMemoryHost(bytes.data(), bytes.size(), nullptr);
+    UTTextOptions options{};
+    options.Flags = UT_TEXT_OWN_FILE;
+    UTTextReader *reader = nullptr;
+    ASSERT_EQ(UTTextOpen(file, TF_FILE_EBCDIC_TEXT, Find("IBM1140").Id, &options, &reader), UT_OK);
+    UTTextInfo info{};
+    UTTextGetInfo(reader, &info);
+    EXPECT_EQ(info.Requested, static_cast<CharSetId>(TF_CHARSET_EBCDIC_37));
+    EXPECT_EQ(info.Reported, static_cast<CharSetId>(TF_CHARSET_EBCDIC_37));
+    char text[16];
+    size_t length = 0;
+    ASSERT_EQ(UTTextReadText(reader, text, sizeof text, &length), 1);
+    EXPECT_EQ(std::string(text, length), "A\n");
+    UTTextClose(reader);
+}
+
 TEST(Reader, MultiByteFormsBeyondTheRowsLeadBytes)
 {
     struct Case {
