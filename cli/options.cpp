@@ -143,7 +143,7 @@ bool ParseCharSet(const char *given, CharSetId *charset)
     const char *text = name.c_str();
     UTCharSetInfo info{};
     if (UTFindCharSet(text, &info) != UT_OK) {
-        return Bad("unknown character set '%s' (see --list)", given);
+        return Bad("%s (see --list)", UTLastError());  // unknown, or refused and why
     }
     if (info.Mapping == UT_MAPPING_NONE) {
         return Bad("no mapping to Unicode is known for character set '%s'", given);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "charset_resolver.h"
 #include "last_error.h"
 #include "textfilter/textfilter-host.h"
 
@@ -57,12 +58,41 @@ void Describe(const CharSetRow &row, UTCharSetInfo *info)
 {
     *info = UTCharSetInfo{row.Id,
                           row.Name,
-                          row.Aliases,
+                          RowAliases(row),
                           row.Description,
                           (row.Traits & kTraitRightToLeft) != 0 ? 1 : 0,
                           MappingOf(row),
                           row.Converter};
 }
+
+uint16_t CharSetTraitsOf(CharSetId id)
+{
+    const CharSetRow *row = FindCharSetRow(id);
+    return row != nullptr ? row->Traits : 0;
+}
+
+void Describe(const ExtraCharSet &set, UTCharSetInfo *info)
+{
+    *info = UTCharSetInfo{set.Id,
+                          set.Name,
+                          set.Aliases,
+                          set.Description,
+                          (CharSetTraitsOf(set.FilterRequest) & kTraitRightToLeft) != 0 ? 1 : 0,
+                          set.Kind == kExtraStream ? UT_MAPPING_STREAM : UT_MAPPING_TABLE,
+                          set.Converter};
+}
+
+// The coverage note of each row that reads less than the peers read under its names.
+struct CoverageNote {
+    CharSetId Row;
+    const char *Note;
+};
+
+constexpr CoverageNote kCoverageNotes[] = {
+#define TEXTFILTER_COVERAGE(row, note) {row, note},
+#include "coverage_notes.def"
+#undef TEXTFILTER_COVERAGE
+};
 
 }  // namespace
 
@@ -142,16 +172,22 @@ int32_t UTFileTypeAt(uint32_t index, UTFileTypeInfo *info)
 
 uint32_t UTCharSetCount(void)
 {
-    return static_cast<uint32_t>(kCharSetRowCount);
+    return static_cast<uint32_t>(kCharSetRowCount + ExtraCharSetCount());
 }
 
 int32_t UTCharSetAt(uint32_t index, UTCharSetInfo *info)
 {
-    if (info == nullptr || index >= kCharSetRowCount) {
+    const ExtraCharSet *extra = index >= kCharSetRowCount ? ExtraCharSetAt(index - kCharSetRowCount)
+                                                          : nullptr;
+    if (info == nullptr || (index >= kCharSetRowCount && extra == nullptr)) {
         SetLastError("no such character set index");
         return UT_ERR_ARGUMENT;
     }
-    Describe(kCharSetRows[index], info);
+    if (extra != nullptr) {
+        Describe(*extra, info);
+    } else {
+        Describe(kCharSetRows[index], info);
+    }
     return UT_OK;
 }
 
@@ -169,6 +205,20 @@ int32_t UTFindFileType(const char *nameOrNumber, UTFileTypeInfo *info)
             return UT_OK;
         }
     }
+    // A type named by its character set: the first type whose own set it is.
+    const CharSetRow *row = nullptr;
+    const ExtraCharSet *extra = nullptr;
+    if (!numeric && ResolveCharSetName(nameOrNumber, &row, &extra) == UT_OK && row == nullptr) {
+        row = NarrowRowOf(*extra);  // "-t gbk" is still a Chinese GB file
+    }
+    if (row != nullptr) {
+        for (const FileTypeEntry &entry : kFileTypes) {
+            if (entry.HostRequest == row->Id) {
+                Describe(entry, info);
+                return UT_OK;
+            }
+        }
+    }
     SetLastError("unknown file type '%s'", nameOrNumber);
     return UT_ERR_TYPE;
 }
@@ -176,6 +226,11 @@ int32_t UTFindFileType(const char *nameOrNumber, UTFileTypeInfo *info)
 int32_t UTFindCharSetId(CharSetId id, UTCharSetInfo *info)
 {
     const CharSetRow *row = FindCharSetRow(id);
+    const ExtraCharSet *extra = row == nullptr ? FindExtraCharSet(id) : nullptr;
+    if (extra != nullptr && info != nullptr) {
+        Describe(*extra, info);
+        return UT_OK;
+    }
     if (row == nullptr || info == nullptr) {
         SetLastError("unknown character set 0x%08X", id);
         return info == nullptr ? UT_ERR_ARGUMENT : UT_ERR_CHARSET;
@@ -192,21 +247,38 @@ int32_t UTFindCharSet(const char *nameOrNumber, UTCharSetInfo *info)
     }
     unsigned long long number = 0;
     if (ParseNumber(nameOrNumber, 0xFFFFFFFF, &number)) {
-        return UTFindCharSetId(static_cast<CharSetId>(number), info);
-    }
-    for (const CharSetRow &row : kCharSetRows) {
-        if (NameMatches(nameOrNumber, row.Name, row.Aliases)) {
-            Describe(row, info);
-            return UT_OK;
+        const int32_t status = UTFindCharSetId(static_cast<CharSetId>(number), info);
+        if (status != UT_OK) {
+            SetLastError("unknown character set '%s'", nameOrNumber);
         }
+        return status;
     }
-    SetLastError("unknown character set '%s'", nameOrNumber);
-    return UT_ERR_CHARSET;
+    const CharSetRow *row = nullptr;
+    const ExtraCharSet *extra = nullptr;
+    const int32_t status = ResolveCharSetName(nameOrNumber, &row, &extra);
+    if (status != UT_OK) {
+        return status;
+    }
+    if (row != nullptr) {
+        Describe(*row, info);
+    } else {
+        Describe(*extra, info);
+    }
+    return UT_OK;
 }
 
 }  // extern "C"
 
-extern "C" const char *UTFileTypeCoverage(FileTypeId)
+extern "C" const char *UTFileTypeCoverage(FileTypeId type)
 {
+    const FileTypeEntry *entry = FindFileType(type);
+    if (entry == nullptr) {
+        return "";
+    }
+    for (const CoverageNote &note : kCoverageNotes) {
+        if (note.Row == entry->HostRequest) {
+            return note.Note;
+        }
+    }
     return "";
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "charset_resolver.h"
 #include "filter_library.h"
 #include "last_error.h"
 #include "registry.h"
@@ -387,7 +388,9 @@ void DescribeDecision(UTTextReader *reader, Start start)
         return;
     }
     const CharSetRow *row = FindCharSetRow(reader->Reported);
-    const uint16_t traits = row != nullptr ? row->Traits : 0;
+    const ExtraCharSet *extra = row == nullptr ? FindExtraCharSet(reader->Reported) : nullptr;
+    const CharSetRow *asked = extra != nullptr ? FindCharSetRow(extra->FilterRequest) : row;
+    const uint16_t traits = asked != nullptr ? asked->Traits : 0;
     if ((traits & kTraitEbcdic) != 0) {
         reader->Decoder = "EBCDIC";
     } else if ((traits & kTraitSevenBit) != 0) {
@@ -480,9 +483,19 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
                                     file,
                                     reader};
         file = &reader->Traced.Base;
-        TraceLine(reader, "> VwStreamOpen(type %u, request 0x%08X)", type, request);
     }
-    OpenCharSetInfo info{0, request, request};
+    // A set beyond the registry's rows: the filter is asked for a row whose handling leaves
+    // the set's bytes as they are, and what it delivers is mapped as the named set.
+    // The three types whose own set the filter keeps whatever the request read as that set.
+    const bool typeKeepsItsSet =
+        type == TF_FILE_EBCDIC_TEXT || type == TF_FILE_UNICODE || type == TF_FILE_UTF8;
+    const ExtraCharSet *asked = FindExtraCharSet(request);
+    const CharSetId filterRequest = asked != nullptr ? asked->FilterRequest : request;
+    const ExtraCharSet *extra = typeKeepsItsSet ? nullptr : asked;
+    if (reader->Trace != nullptr) {
+        TraceLine(reader, "> VwStreamOpen(type %u, request 0x%08X)", type, filterRequest);
+    }
+    OpenCharSetInfo info{0, filterRequest, filterRequest};
     if (filter.StreamOpen(file, type, nullptr, &info, reader->Proc) != 0) {
         SetLastError("the filter could not open the stream (memory refused)");
         return UT_ERR_MEMORY;
@@ -491,7 +504,15 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     reader->FileType = type;
     reader->Requested = info.Requested;
     reader->Reported = info.Reported;
-    status = OpenValueMapper(&reader->Mapper, info.Reported);
+    // Where the filter took the request in the set's place (no type overrode it, no mark
+    // chose UTF-16), the reader says the set that was asked for.
+    if (extra != nullptr && info.Requested == filterRequest) {
+        reader->Requested = request;
+    }
+    if (extra != nullptr && info.Reported == filterRequest) {
+        reader->Reported = request;
+    }
+    status = OpenValueMapper(&reader->Mapper, reader->Reported);
     if (status != UT_OK) {
         return status;
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "charset_resolver.h"
 #include "last_error.h"
 #include "registry.h"
 #include "text_buffer.h"
@@ -198,11 +199,11 @@ bool TwoByteValues(const CharSetRow &row)
 }
 
 // The UTF-8 table of code points; false with a message when memory is refused.
-bool Pack(const char32_t *values, uint32_t size, const CharSetRow &row, ValueTable *table)
+bool Pack(const char32_t *values, uint32_t size, const char *name, ValueTable *table)
 {
     auto *utf8 = static_cast<uint32_t *>(std::malloc(kValueTableSize * sizeof(uint32_t)));
     if (utf8 == nullptr) {
-        SetLastError("no memory for the table of %s", row.Name);
+        SetLastError("no memory for the table of %s", name);
         return false;
     }
     for (uint32_t i = 0; i < kValueTableSize; ++i) {
@@ -221,7 +222,7 @@ bool Build(const CharSetRow &row, ValueTable *table)
             SetLastError("no table of our own named '%s'", row.Converter);
             return false;
         }
-        return Pack(own, kSingleByteSize, row, table);
+        return Pack(own, kSingleByteSize, row.Name, table);
     }
     UErrorCode status = U_ZERO_ERROR;
     UConverter *converter = ucnv_open(row.Converter, &status);
@@ -250,7 +251,7 @@ bool Build(const CharSetRow &row, ValueTable *table)
         }
     }
     ucnv_close(converter);
-    const bool packed = values != nullptr && Pack(values, size, row, table);
+    const bool packed = values != nullptr && Pack(values, size, row.Name, table);
     std::free(values);
     return packed;
 }
@@ -265,6 +266,11 @@ struct TableSlot {
 TableSlot gSlots[kCharSetRowCount];
 
 }  // namespace
+
+bool PackSingleByteTable(const char32_t *values, const char *name, ValueTable *table) noexcept
+{
+    return Pack(values, kSingleByteSize, name, table);
+}
 
 const ValueTable *TableFor(const CharSetRow &row) noexcept
 {
@@ -291,9 +297,12 @@ const ValueTable *TableFor(const CharSetRow &row) noexcept
 extern "C" int32_t UTMapValue(CharSetId charset, uint16_t value, uint32_t *codePoint)
 {
     const CharSetRow *row = FindCharSetRow(charset);
-    const ValueTable *table = row != nullptr ? TableFor(*row) : nullptr;
+    const ExtraCharSet *extra = row == nullptr ? FindExtraCharSet(charset) : nullptr;
+    const ValueTable *table = row != nullptr     ? TableFor(*row)
+                              : extra != nullptr ? ExtraTable(*extra)
+                                                 : nullptr;
     if (table == nullptr || codePoint == nullptr) {
-        if (row == nullptr) {
+        if (row == nullptr && extra == nullptr) {
             SetLastError("unknown character set 0x%08X", charset);
         }
         return UT_ERR_CHARSET;

@@ -25,6 +25,10 @@ struct ValueTable {
 // kMapOwnTable); null, with a message in UTLastError(), when it cannot be built.
 const ValueTable *TableFor(const CharSetRow &row) noexcept;
 
+// A table of 256 code points (kUndefinedValue where undefined) packed as every table is;
+// false with a message when memory is refused.
+bool PackSingleByteTable(const char32_t *values, const char *name, ValueTable *table) noexcept;
+
 // The library's own tables, from the sets' published mappings: 256 code points each, or
 // null for a name it has no table of.
 const char32_t *OwnTable(const char *name);

@@ -1,6 +1,14 @@
 #include "value_mapper.h"
 
+#include <unicode/ucnv.h>
+
 #include <cerrno>
+
+#include "charset_resolver.h"
+
+#include <unicode/utf16.h>
+
+#include <cstring>
 
 #include "last_error.h"
 #include "registry.h"
@@ -26,6 +34,59 @@ void DropFirstPending(ValueMapper *mapper)
     --mapper->PendingCount;
 }
 
+enum class Converted { Complete, Incomplete, Invalid };
+
+// The waiting bytes through the stream's converter, from its initial state; the UTF-8 of
+// what they make when Complete.
+Converted ConvertPending(ValueMapper *mapper, char *out, size_t *outLength)
+{
+    char in[sizeof mapper->Pending];
+    for (int i = 0; i < mapper->PendingCount; ++i) {
+        in[i] = static_cast<char>(mapper->Pending[i]);
+    }
+    if (mapper->Icu != nullptr) {
+        ucnv_reset(mapper->Icu);
+        UChar units[16];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length =
+            ucnv_toUChars(mapper->Icu, units, 16, in, mapper->PendingCount, &status);
+        if (status == U_TRUNCATED_CHAR_FOUND) {
+            return Converted::Incomplete;
+        }
+        if (U_FAILURE(status)) {
+            return Converted::Invalid;
+        }
+        size_t used = 0;
+        for (int32_t at = 0; at < length;) {
+            UChar32 c = 0;
+            U16_NEXT(units, at, length, c);
+            uint8_t bytes[4] = {};
+            const size_t count = EncodeUtf8(static_cast<char32_t>(c), bytes);
+            std::memcpy(out + used, bytes, count);
+            used += count;
+        }
+        *outLength = used;
+        return Converted::Complete;
+    }
+    char *inAt = in;
+    size_t inLeft = mapper->PendingCount;
+    char *outAt = out;
+    size_t outLeft = 64;
+    const size_t result = iconv(mapper->Stream, &inAt, &inLeft, &outAt, &outLeft);
+    const int error = errno;
+    if (result != static_cast<size_t>(-1) && inLeft == 0) {
+        // A converter that holds a character back for a combining one gives it up here.
+        iconv(mapper->Stream, nullptr, nullptr, &outAt, &outLeft);
+    }
+    iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
+    if (result != static_cast<size_t>(-1) && inLeft == 0) {
+        *outLength = 64 - outLeft;
+        return Converted::Complete;
+    }
+    return result == static_cast<size_t>(-1) && error == EINVAL ? Converted::Incomplete
+                                                                : Converted::Invalid;
+}
+
 // Converts the waiting bytes, a character at a time. The converter is trusted only for
 // whether a character is complete, invalid or incomplete, never for where it stopped:
 // output is kept only when all the waiting bytes converted. An invalid start, or an
@@ -34,24 +95,15 @@ void DropFirstPending(ValueMapper *mapper)
 void DrainStream(ValueMapper *mapper, bool final, TextBuffer *text)
 {
     while (mapper->PendingCount > 0) {
-        char in[sizeof mapper->Pending];
-        for (int i = 0; i < mapper->PendingCount; ++i) {
-            in[i] = static_cast<char>(mapper->Pending[i]);
-        }
-        char *inAt = in;
-        size_t inLeft = mapper->PendingCount;
-        char out[32];
-        char *outAt = out;
-        size_t outLeft = sizeof out;
-        const size_t result = iconv(mapper->Stream, &inAt, &inLeft, &outAt, &outLeft);
-        const int error = errno;
-        iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
-        if (result != static_cast<size_t>(-1) && inLeft == 0) {
-            AppendBytes(text, out, sizeof out - outLeft);
+        char out[64];
+        size_t length = 0;
+        const Converted converted = ConvertPending(mapper, out, &length);
+        if (converted == Converted::Complete) {
+            AppendBytes(text, out, length);
             mapper->PendingCount = 0;
             return;
         }
-        if (result == static_cast<size_t>(-1) && error == EINVAL && !final &&
+        if (converted == Converted::Incomplete && !final &&
             mapper->PendingCount < sizeof mapper->Pending) {
             return;  // the rest of the character is still to come
         }
@@ -62,10 +114,50 @@ void DrainStream(ValueMapper *mapper, bool final, TextBuffer *text)
 
 }  // namespace
 
+namespace {
+
+int32_t OpenExtraMapper(ValueMapper *mapper, const ExtraCharSet &set)
+{
+    if (set.Kind != kExtraStream) {
+        const ValueTable *table = ExtraTable(set);
+        if (table == nullptr) {
+            return UT_ERR_CHARSET;
+        }
+        mapper->Kind = kMapIcu;
+        mapper->Utf8 = table->Utf8;
+        return UT_OK;
+    }
+    mapper->Kind = kMapStream;
+    if (set.Engine == kEngineGlibc) {
+        mapper->Stream = OpenGlibcConverter("UTF-8", set.Converter);
+        if (mapper->Stream == reinterpret_cast<iconv_t>(-1)) {
+            SetLastError("glibc iconv has no converter '%s' for %s", set.Converter, set.Name);
+            return UT_ERR_CHARSET;
+        }
+        return UT_OK;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    mapper->Icu = ucnv_open(set.Converter, &status);
+    if (U_FAILURE(status)) {
+        mapper->Icu = nullptr;
+        SetLastError("ICU has no converter '%s' for %s (%s)", set.Converter, set.Name,
+                     u_errorName(status));
+        return UT_ERR_CHARSET;
+    }
+    ucnv_setToUCallBack(mapper->Icu, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    return UT_OK;
+}
+
+}  // namespace
+
 int32_t OpenValueMapper(ValueMapper *mapper, CharSetId reported)
 {
     *mapper = ValueMapper{};
     const CharSetRow *row = FindCharSetRow(reported);
+    const ExtraCharSet *extra = row == nullptr ? FindExtraCharSet(reported) : nullptr;
+    if (extra != nullptr) {
+        return OpenExtraMapper(mapper, *extra);
+    }
     if (row == nullptr) {
         SetLastError("no mapping to Unicode is known for character set 0x%08X", reported);
         return UT_ERR_CHARSET;
@@ -74,7 +166,7 @@ int32_t OpenValueMapper(ValueMapper *mapper, CharSetId reported)
     switch (row->Mapping) {
     case kMapUnicode: return UT_OK;
     case kMapStream:
-        mapper->Stream = iconv_open("UTF-8", row->Converter);
+        mapper->Stream = OpenGlibcConverter("UTF-8", row->Converter);
         if (mapper->Stream == reinterpret_cast<iconv_t>(-1)) {
             SetLastError("glibc iconv has no converter '%s' for %s", row->Converter, row->Name);
             return UT_ERR_CHARSET;
@@ -93,7 +185,10 @@ int32_t OpenValueMapper(ValueMapper *mapper, CharSetId reported)
 void CloseValueMapper(ValueMapper *mapper)
 {
     if (mapper->Stream != reinterpret_cast<iconv_t>(-1)) {
-        iconv_close(mapper->Stream);
+        CloseGlibcConverter(mapper->Stream);
+    }
+    if (mapper->Icu != nullptr) {
+        ucnv_close(mapper->Icu);
     }
     *mapper = ValueMapper{};
 }

@@ -12,10 +12,13 @@
 
 inline constexpr char32_t kReplacement = 0xFFFD;
 
+struct UConverter;
+
 struct ValueMapper {
     CharSetMapping Kind = kMapNone;
     const uint32_t *Utf8 = nullptr;                 // kMapIcu* and kMapOwnTable: the table
-    iconv_t Stream = reinterpret_cast<iconv_t>(-1);  // kMapStream
+    iconv_t Stream = reinterpret_cast<iconv_t>(-1);  // kMapStream through glibc iconv
+    UConverter *Icu = nullptr;                       // kMapStream through ICU
     uint64_t Replacements = 0;
     // What carries over from one segment to the next, saved with each position.
     uint16_t HighSurrogate = 0;  // a UTF-16 high surrogate waiting for its partner
@@ -30,8 +33,8 @@ struct MapperCarry {
     uint8_t Pending[4];
 };
 
-// Sets the mapper up for the reported character set; UT_OK, or UT_ERR_CHARSET with a
-// message when no mapping is known.
+// Sets the mapper up for the reported character set, a row or a set beyond the rows
+// (charset_resolver.h); UT_OK, or UT_ERR_CHARSET with a message when no mapping is known.
 int32_t OpenValueMapper(ValueMapper *mapper, CharSetId reported);
 void CloseValueMapper(ValueMapper *mapper);
 

@@ -220,7 +220,7 @@ TEST(Command, UndefinedValuesBecomeReplacementsAndStrictRefusesThem)
     const Outcome loose = Shell("$T -T 4011 '" + (dir / "k.txt") + "'");
     EXPECT_EQ(loose.Status, 0);
     EXPECT_EQ(loose.Out, "\xEF\xBF\xBD\n");
-    EXPECT_NE(loose.Err.find("1 value not defined in cp949 became U+FFFD"), std::string::npos) << loose.Err;
+    EXPECT_NE(loose.Err.find("1 value not defined in euc-kr became U+FFFD"), std::string::npos) << loose.Err;
     EXPECT_EQ(Shell("$T -q -T 4011 '" + (dir / "k.txt") + "'").Err, "");
     EXPECT_EQ(Shell("$T -s -T 4011 '" + (dir / "k.txt") + "'").Err, "");
 

@@ -120,7 +120,19 @@ TEST(Registry, LooksUpNamesAndNumbers)
         ASSERT_EQ(UTFindFileType(name.c_str(), &info), UT_OK) << name;
         EXPECT_EQ(info.Id, id) << name;
     }
-    for (const char *unknown : {"4001", "70000", "shift_jis", "-1"}) {
+    // A type is also found by its own character set's name: the first type that requests it.
+    for (const auto &[set, type] : {std::pair{"shift_jis", TF_FILE_JAPANESE_SHIFTJIS},
+                                    std::pair{"MS932", TF_FILE_JAPANESE_SHIFTJIS},
+                                    std::pair{"windows-1251", TF_FILE_CYRILLIC_ANSI_1251_1118},
+                                    std::pair{"gbk", TF_FILE_CHINESE_GB},
+                                    std::pair{"gb18030", TF_FILE_CHINESE_GB},
+                                    std::pair{"cp949", TF_FILE_KOREAN_HANGUL},
+                                    std::pair{"euc-jp", TF_FILE_JAPANESE_EUC}}) {
+        UTFileTypeInfo info{};
+        ASSERT_EQ(UTFindFileType(set, &info), UT_OK) << set;
+        EXPECT_EQ(info.Id, type) << set;
+    }
+    for (const char *unknown : {"4001", "70000", "KOI8-U", "no-such-set", "-1"}) {
         UTFileTypeInfo info{};
         EXPECT_EQ(UTFindFileType(unknown, &info), UT_ERR_TYPE) << unknown;
     }
@@ -134,7 +146,8 @@ TEST(Registry, LooksUpNamesAndNumbers)
 
 // The glibc converter a set is checked against, where its name is not glibc's.
 const std::map<std::string, std::string> kGlibcNames = {
-    {"shift_jis", "CP932"}, {"gbk", "CP936"},       {"big5", "CP950"},
+    {"shift_jis", "CP932"}, {"gb2312-cp936", "CP936"}, {"euc-kr", "CP949"},
+    {"euc-jp-jisx0208", "EUC-JP"},       {"big5", "CP950"},
     {"hebrew-pc8", "CP862"}, {"hebrew-vax", "ISO-8859-8"}, {"jis-x0208", ""},
     {"iso-2022-jp", ""},   {"hebrew-7bit", ""},    {"mac-arabic", ""},
     {"mac-greek", ""},     {"mac-turkish", ""},    {"cp720", ""},
@@ -196,7 +209,8 @@ TEST(UnicodeTables, EveryDeliverableValueMapsAsThePublishedTableSays)
 {
     int checkedSets = 0;
     for (const UTCharSetInfo &row : AllCharSets()) {
-        if (row.Mapping != UT_MAPPING_TABLE) {
+        if (row.Mapping != UT_MAPPING_TABLE || (row.Id & 0xFF000000u) == 0xE1000000u) {
+            // Sets beyond the registry's rows are checked against Python's codecs.
             continue;
         }
         const auto named = kGlibcNames.find(row.Name);
@@ -289,8 +303,9 @@ TEST(UnicodeTables, SetsWithoutAGlibcConverterFollowTheirPublishedTables)
         {"iso-2022-jp", 0x41, 0x0041}, {"iso-2022-jp", 0xB1, 0xFF71}, {"iso-2022-jp", 0x3021, 0x4E9C},
         {"iso-2022-jp", 0x213D, 0x2015}, {"iso-2022-jp", 0x2020, 0xFFFD}, {"iso-2022-jp", 0x7F21, 0xFFFD},
         // EUC-JP: a lone 0xA1-0xDF came after 0x8E; 0x8E itself alone is nothing.
-        {"euc-jp", 0xA1, 0xFF61}, {"euc-jp", 0xDF, 0xFF9F}, {"euc-jp", 0xE0, 0xFFFD},
-        {"euc-jp", 0xA0, 0xFFFD}, {"euc-jp", 0x8E, 0xFFFD}, {"euc-jp", 0xB0A1, 0x4E9C},
+        {"euc-jp-jisx0208", 0xA1, 0xFF61}, {"euc-jp-jisx0208", 0xDF, 0xFF9F},
+        {"euc-jp-jisx0208", 0xE0, 0xFFFD}, {"euc-jp-jisx0208", 0xA0, 0xFFFD},
+        {"euc-jp-jisx0208", 0x8E, 0xFFFD}, {"euc-jp-jisx0208", 0xB0A1, 0x4E9C},
     };
     for (const Row &row : rows) {
         UTCharSetInfo info{};

@@ -84,8 +84,9 @@ enum {
     UT_MAPPING_NONE = 0,      /* no mapping is known: such text cannot be read as Unicode */
     UT_MAPPING_UNICODE = 1,   /* the values are UTF-16 code units */
     UT_MAPPING_TABLE = 2,     /* one table lookup a value, built once from ICU or our own */
-    UT_MAPPING_STREAM = 3     /* bytes through a streaming converter (glibc iconv): the
-                                 filter delivers single bytes (Korean Johab) that only a
+    UT_MAPPING_STREAM = 3     /* bytes through a streaming converter (glibc iconv or ICU):
+                                 the filter delivers single bytes (Korean Johab, and the
+                                 multi-byte sets beyond the registry's rows) that only a
                                  converter keeping state between them joins */
 };
 
@@ -100,8 +101,12 @@ typedef struct UTCharSetInfo {
     const char *Converter;   /* the converter or table behind the mapping; may be "" */
 } UTCharSetInfo;
 
-/* The 73 file types in the filter's order, and the character sets, by index from 0.
-   The ...At functions answer UT_ERR_ARGUMENT past the end. */
+/* The 73 file types in the filter's order, and the character sets, by index from 0: the
+   registry's rows first, then every set beyond them that ICU or glibc iconv names and
+   that can be read faithfully, sorted by name, each with every name that resolves to it in
+   Aliases. A set beyond the rows has an identifier of the host's own (0xE1000000 and up,
+   stable for its converter), which UTTextOpen accepts as a request like any other. The
+   ...At functions answer UT_ERR_ARGUMENT past the end. */
 TEXTFILTER_HOST_API uint32_t UTFileTypeCount(void);
 TEXTFILTER_HOST_API int32_t UTFileTypeAt(uint32_t index, UTFileTypeInfo *info);
 TEXTFILTER_HOST_API uint32_t UTCharSetCount(void);
@@ -109,9 +114,14 @@ TEXTFILTER_HOST_API int32_t UTCharSetAt(uint32_t index, UTCharSetInfo *info);
 
 /*
  * Look-ups by a number (decimal, or hexadecimal after 0x) or by a name or alias, matched
- * without regard to case, '-', '_' or '.' ("Shift-JIS", "shift_jis" and "SJIS" are one).
- * Answer UT_OK and fill info, or UT_ERR_TYPE / UT_ERR_CHARSET when nothing matches.
- * UTFindCharSetId finds a known identifier only.
+ * without regard to case, '-', '_', '.' or spaces ("Shift-JIS", "shift_jis" and "SJIS"
+ * are one). Character-set names are the registry's, ICU's aliases (IANA, MIME, Windows,
+ * Java) and glibc iconv's. Answer UT_OK and fill info, or UT_ERR_TYPE / UT_ERR_CHARSET
+ * when nothing matches; UT_ERR_CHARSET also for a set that cannot be read faithfully (a
+ * stateful encoding, UTF-32), with the reason in UTLastError(). UTFindFileType also finds
+ * a type by its character set's name: the first type that requests that set (or the row
+ * that reads part of it: "gbk" is the Chinese GB type). UTFindCharSetId finds a known
+ * identifier only.
  */
 TEXTFILTER_HOST_API int32_t UTFindFileType(const char *nameOrNumber, UTFileTypeInfo *info);
 TEXTFILTER_HOST_API int32_t UTFindCharSet(const char *nameOrNumber, UTCharSetInfo *info);

@@ -79,7 +79,9 @@ def types() -> List[FileType]:
 
 
 def charsets() -> List[Charset]:
-    """Every character set the registry knows, mapped or not."""
+    """Every character set the resolver accepts, mapped or not: the registry's rows first,
+    then the sets of ICU and glibc iconv beyond them, each with every name that resolves
+    to it."""
     library, info, found = lib.library(), lib.UTCharSetInfo(), []
     for index in range(library.UTCharSetCount()):
         library.UTCharSetAt(index, ctypes.byref(info))
@@ -91,7 +93,8 @@ def charsets() -> List[Charset]:
 def _find_charset(value: Union[str, int]) -> Charset:
     info = lib.UTCharSetInfo()
     if lib.library().UTFindCharSet(_key(value), ctypes.byref(info)) != lib.UT_OK:
-        raise UnknownCharset(f"unknown character set {value!r}")
+        # The resolver says why: unknown, or a set it cannot read faithfully.
+        raise UnknownCharset(lib.last_error() or f"unknown character set {value!r}")
     return _charset(info)
 
 
@@ -103,8 +106,8 @@ def _key(value: Union[str, int]) -> bytes:
 
 def find_type(value: Union[str, int, FileType]) -> FileType:
     """The file type of a number, name or alias; failing that, the first type whose own
-    character set has that name (``"shift_jis"`` is a Shift-JIS file). UnknownFileType
-    when nothing matches."""
+    character set has that name (``"shift_jis"`` is a Shift-JIS file), as the host library's
+    UTFindFileType answers. UnknownFileType when nothing matches."""
     if isinstance(value, FileType):
         return value
     _key(value)  # a name or a number, nothing else
@@ -116,11 +119,6 @@ def _find_type(value: Union[str, int]) -> FileType:
     library, info = lib.library(), lib.UTFileTypeInfo()
     if library.UTFindFileType(_key(value), ctypes.byref(info)) == lib.UT_OK:
         return _file_type(info)
-    charset = lib.UTCharSetInfo()
-    if isinstance(value, str) and library.UTFindCharSet(_key(value), ctypes.byref(charset)) == lib.UT_OK:
-        for file_type in types():
-            if file_type.charset is not None and file_type.charset.id == charset.Id:
-                return file_type
     raise UnknownFileType(f"unknown file type {value!r}")
 
 

@@ -1,0 +1,23 @@
+// Whether a converter of ICU's or glibc's can be read faithfully through one of the
+// filter's requests, and through which: an ASCII-based single-byte set through a traits-0
+// row, an EBCDIC page through code page 37's row (when every byte that EBCDIC's line rules
+// drop or act on is a control of the page, in the same places), a multi-byte set through
+// Johab's pass-through row (when its single bytes that the filter acts on are ASCII's and
+// no later byte of a character is one of them). Stateful encodings and UTF-32 are refused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "charset_resolver.h"
+
+struct ConverterVerdict {
+    bool Readable = false;
+    ExtraKind Kind = kExtraSingleByte;
+    CharSetId FilterRequest = 0;
+    char32_t Bytes[256] = {};  // single-byte sets: each byte's character (kUndefinedValue)
+    std::string Refusal;       // why not, when not Readable
+};
+
+// Decodes probes through the converter (opened here and closed again) and fills verdict.
+void JudgeConverter(const char *converter, ExtraEngine engine, ConverterVerdict *verdict) noexcept;

@@ -1,0 +1,660 @@
+// The resolver of character-set names (charset_resolver.h). The names come from three
+// places, in this order of precedence: the rows' own names and aliases (charsets.def);
+// ICU's alias table and glibc iconv's module list (gconv-modules), where a converter of
+// theirs is the one a row maps through; and the converters of ICU and glibc beyond the
+// rows. Each set beyond the rows is classified the first time it is resolved: whether the
+// filter's handling of some request leaves its bytes as they are, and if so which request.
+#include "charset_resolver.h"
+
+#include <dirent.h>
+#include <iconv.h>
+#include <unicode/ucnv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "charset_probe.h"
+#include "last_error.h"
+#include "registry.h"
+#include "textfilter/textfilter-host.h"
+
+namespace {
+
+// ---- Data ---------------------------------------------------------------
+
+// Rows whose converter reads more than the row's lead bytes let through: the names of the
+// converter (GBK, code page 949) go to the faithful set, not to the row.
+constexpr CharSetId kNarrowRows[] = {TF_CHARSET_GB, TF_CHARSET_KOREAN};
+
+// The faithful sets of the narrow rows and of the rows that read a subset of a set's
+// repertoire, by converter: a file type named by one of them is the type of that row.
+struct NarrowRowOfSet {
+    const char *Converter;
+    CharSetId Row;
+};
+constexpr NarrowRowOfSet kNarrowRowOfSet[] = {
+    {"GBK", TF_CHARSET_GB},       {"gb18030", TF_CHARSET_GB},      {"EUC-CN", TF_CHARSET_GB},
+    {"UHC", TF_CHARSET_KOREAN},   {"EUC-KR", TF_CHARSET_KOREAN},   {"EUC-JP", TF_CHARSET_EUC_JP},
+    {"BIG5HKSCS", TF_CHARSET_BIG5},
+};
+
+// The ICU converter of the Unicode rows, whose mapping is no converter's.
+struct UnicodeRowName {
+    CharSetId Row;
+    const char *Icu;
+};
+constexpr UnicodeRowName kUnicodeRows[] = {
+    {TF_CHARSET_UTF8, "UTF-8"},
+    {TF_CHARSET_UTF16, "UTF-16"},
+    {TF_CHARSET_UTF16_BE, "UTF-16BE"},
+    {TF_CHARSET_UTF16_LE, "UTF-16LE"},
+};
+
+// Sets whose ICU converter decodes as Python's codec of the name and glibc's does not:
+// glibc's GB18030 refuses four-byte codes that ICU and Python decode (82 35 90 37 is
+// U+9FB4). Every other set that both know is decoded as glibc decodes it.
+constexpr const char *kIcuPreferred[] = {"GB18030"};
+
+constexpr const char *kGconvDirectories[] = {
+    "/usr/lib/x86_64-linux-gnu/gconv", "/usr/lib/aarch64-linux-gnu/gconv",
+    "/usr/lib64/gconv", "/usr/lib/gconv",
+};
+
+// ---- The registry -------------------------------------------------------
+
+struct Target {
+    int Row = -1;
+    int Extra = -1;
+};
+
+struct Extra {
+    ExtraCharSet Set{};
+    std::string Name;
+    std::string Aliases;
+    std::string Description;
+    std::string Converter;
+    ExtraEngine Engine = kEngineIcu;
+    std::vector<std::string> Names;
+
+    std::once_flag ClassifyOnce;
+    bool Accepted = false;
+    std::string Refusal;
+    char32_t Bytes[256] = {};  // what JudgeConverter found of each byte
+
+    std::once_flag TableOnce;
+    ValueTable Table{nullptr};
+    bool TableBuilt = false;
+};
+
+struct Registry {
+    std::unordered_map<std::string, Target> ByName;
+    std::vector<std::unique_ptr<Extra>> Extras;  // sorted by name
+    std::unordered_map<CharSetId, size_t> ById;
+    std::vector<std::string> RowAliases;
+    std::vector<const Extra *> Accepted;  // filled by the first enumeration
+    std::once_flag EnumerateOnce;
+};
+
+std::string Normal(std::string_view name)
+{
+    char buffer[128];
+    if (NormalName(name, buffer, sizeof buffer) == std::string_view::npos) {
+        return std::string();
+    }
+    return buffer;
+}
+
+std::string Upper(std::string text)
+{
+    for (char &c : text) {
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return text;
+}
+
+// Names a user may type: printable ASCII without spaces ("ISO_2022,locale=ko,version=0"
+// and "ISO-10646/UTF8" are names too), and not a number (a number is an identifier: "437"
+// is never code page 437's name).
+bool Typeable(const std::string &name)
+{
+    if (name.empty() || name.size() > 60 ||
+        name.find_first_not_of("0123456789") == std::string::npos) {
+        return false;
+    }
+    for (const char c : name) {
+        if (c <= ' ' || c > '~') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- glibc's modules --------------------------------------------------
+
+struct GlibcSet {
+    std::string Module;               // as gconv-modules names it, without "//"
+    std::vector<std::string> Aliases;
+};
+
+std::string StripSlashes(std::string name)
+{
+    while (!name.empty() && name.back() == '/') {
+        name.pop_back();
+    }
+    return name;
+}
+
+void ReadGconvFile(const std::string &path, std::map<std::string, GlibcSet> *sets,
+                   std::vector<std::pair<std::string, std::string>> *aliases)
+{
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind, from, to;
+        if (!(words >> kind >> from >> to)) {
+            continue;
+        }
+        if (kind == "alias") {
+            aliases->emplace_back(StripSlashes(from), StripSlashes(to));
+        } else if (kind == "module" && to == "INTERNAL") {
+            const std::string module = StripSlashes(from);
+            if (Typeable(module)) {
+                (*sets)[Upper(module)].Module = module;
+            }
+        }
+    }
+}
+
+// Every set of glibc's modules with its aliases, by upper-case module name.
+std::map<std::string, GlibcSet> GlibcSets()
+{
+    std::map<std::string, GlibcSet> sets;
+    std::vector<std::pair<std::string, std::string>> aliases;
+    for (const char *directory : kGconvDirectories) {
+        const std::string base(directory);
+        std::ifstream probe(base + "/gconv-modules");
+        if (!probe) {
+            continue;
+        }
+        ReadGconvFile(base + "/gconv-modules", &sets, &aliases);
+        if (DIR *extra = opendir((base + "/gconv-modules.d").c_str())) {
+            std::vector<std::string> files;
+            while (const dirent *entry = readdir(extra)) {
+                const std::string file = entry->d_name;
+                if (file.size() > 5 && file.compare(file.size() - 5, 5, ".conf") == 0) {
+                    files.push_back(base + "/gconv-modules.d/" + file);
+                }
+            }
+            closedir(extra);
+            std::sort(files.begin(), files.end());
+            for (const std::string &file : files) {
+                ReadGconvFile(file, &sets, &aliases);
+            }
+        }
+        break;
+    }
+    for (const auto &[alias, target] : aliases) {
+        const auto found = sets.find(Upper(target));
+        if (found != sets.end() && Typeable(alias)) {
+            found->second.Aliases.push_back(alias);
+        }
+    }
+    return sets;
+}
+
+// ---- ICU ---------------------------------------------------------------
+
+// ICU's converter for a name, or "" when it knows none.
+std::string IcuCanonical(const char *name)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const char *canonical = ucnv_getAlias(name, 0, &status);
+    return U_SUCCESS(status) && canonical != nullptr ? canonical : "";
+}
+
+std::vector<std::string> IcuAliases(const char *canonical)
+{
+    std::vector<std::string> names;
+    UErrorCode status = U_ZERO_ERROR;
+    const uint16_t count = ucnv_countAliases(canonical, &status);
+    for (uint16_t i = 0; i < count && U_SUCCESS(status); ++i) {
+        const char *alias = ucnv_getAlias(canonical, i, &status);
+        if (U_SUCCESS(status) && alias != nullptr && Typeable(alias)) {
+            names.emplace_back(alias);
+        }
+    }
+    return names;
+}
+
+// The name to show: IANA's, MIME's, Windows', Java's, or the converter's own.
+std::string IcuDisplayName(const char *canonical)
+{
+    for (const char *standard : {"IANA", "MIME", "WINDOWS", "JAVA"}) {
+        UErrorCode status = U_ZERO_ERROR;
+        const char *name = ucnv_getStandardName(canonical, standard, &status);
+        if (U_SUCCESS(status) && name != nullptr && Typeable(name)) {
+            return name;
+        }
+    }
+    return canonical;
+}
+
+// ---- Building --------------------------------------------------------
+
+// Adds the name for the target unless a name of higher precedence has it; true if added.
+bool Claim(Registry &registry, const std::string &name, Target target)
+{
+    const std::string key = Normal(name);
+    if (key.empty()) {
+        return false;
+    }
+    return registry.ByName.emplace(key, target).second;
+}
+
+void ClaimForRow(Registry &registry, int row, const std::vector<std::string> &names)
+{
+    for (const std::string &name : names) {
+        if (Claim(registry, name, Target{row, -1})) {
+            registry.RowAliases[static_cast<size_t>(row)] += " " + name;
+        }
+    }
+}
+
+Extra *NewExtra(std::vector<std::unique_ptr<Extra>> &extras, std::string name,
+                std::string converter, ExtraEngine engine)
+{
+    auto extra = std::make_unique<Extra>();
+    extra->Name = std::move(name);
+    extra->Converter = std::move(converter);
+    extra->Engine = engine;
+    extras.push_back(std::move(extra));
+    return extras.back().get();
+}
+
+bool IsNarrow(CharSetId id)
+{
+    return std::find(std::begin(kNarrowRows), std::end(kNarrowRows), id) != std::end(kNarrowRows);
+}
+
+// A stable identifier from the converter's name (FNV-1a), the next free one on a clash.
+CharSetId IdentifierOf(const Extra &extra, const Registry &registry)
+{
+    uint32_t hash = 2166136261u;
+    const std::string key = (extra.Engine == kEngineIcu ? "icu:" : "glibc:") + extra.Converter;
+    for (const char c : key) {
+        hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    }
+    CharSetId id = kExtraCharSetBase | (hash & 0x00FFFFFFu);
+    while (registry.ById.count(id) != 0) {
+        id = kExtraCharSetBase | ((id + 1) & 0x00FFFFFFu);
+    }
+    return id;
+}
+
+void Build(Registry &registry)
+{
+    // The rows' own names.
+    registry.RowAliases.assign(kCharSetRowCount, std::string());
+    for (size_t i = 0; i < kCharSetRowCount; ++i) {
+        const CharSetRow &row = kCharSetRows[i];
+        registry.RowAliases[i] = row.Aliases;
+        Claim(registry, row.Name, Target{static_cast<int>(i), -1});
+        const std::string_view all(row.Aliases);
+        for (size_t at = 0; at < all.size();) {
+            size_t end = all.find(' ', at);
+            end = end == std::string_view::npos ? all.size() : end;
+            if (end > at) {
+                Claim(registry, std::string(all.substr(at, end - at)), Target{static_cast<int>(i), -1});
+            }
+            at = end + 1;
+        }
+    }
+
+    // The converters the rows map through, and their names in ICU and glibc. Of rows that
+    // share a converter, the one whose own name is among its names takes them.
+    std::map<std::string, int> rowOfIcu;
+    std::map<std::string, int> rowOfGlibc;
+    for (size_t i = 0; i < kCharSetRowCount; ++i) {
+        const CharSetRow &row = kCharSetRows[i];
+        std::string icu;
+        if (row.Mapping == kMapIcu && !IsNarrow(row.Id)) {
+            icu = IcuCanonical(row.Converter);
+        }
+        for (const UnicodeRowName &unicode : kUnicodeRows) {
+            if (unicode.Row == row.Id) {
+                icu = IcuCanonical(unicode.Icu);
+            }
+        }
+        if (row.Mapping == kMapStream) {
+            rowOfGlibc[Upper(row.Converter)] = static_cast<int>(i);
+        }
+        if (icu.empty()) {
+            continue;
+        }
+        const auto taken = rowOfIcu.find(icu);
+        if (taken == rowOfIcu.end()) {
+            rowOfIcu[icu] = static_cast<int>(i);
+            continue;
+        }
+        for (const std::string &alias : IcuAliases(icu.c_str())) {
+            if (Normal(alias) == Normal(row.Name)) {
+                taken->second = static_cast<int>(i);
+            }
+        }
+    }
+    for (const auto &[icu, row] : rowOfIcu) {
+        ClaimForRow(registry, row, IcuAliases(icu.c_str()));
+    }
+
+    const std::map<std::string, GlibcSet> glibc = GlibcSets();
+    for (const auto &[upper, set] : glibc) {
+        std::vector<std::string> names{set.Module};
+        names.insert(names.end(), set.Aliases.begin(), set.Aliases.end());
+        auto row = rowOfGlibc.find(upper);
+        if (row != rowOfGlibc.end()) {
+            ClaimForRow(registry, row->second, names);
+            continue;
+        }
+        const auto icuRow = rowOfIcu.find(IcuCanonical(set.Module.c_str()));
+        if (icuRow != rowOfIcu.end()) {
+            ClaimForRow(registry, icuRow->second, names);
+        }
+    }
+
+    // The sets beyond the rows: ICU's preferred ones, then glibc's, then ICU's.
+    std::vector<std::unique_ptr<Extra>> extras;
+    std::vector<std::pair<Extra *, std::vector<std::string>>> pending;
+    std::vector<std::string> icuTaken;
+    for (const char *name : kIcuPreferred) {
+        const std::string canonical = IcuCanonical(name);
+        if (!canonical.empty()) {
+            Extra *extra = NewExtra(extras, IcuDisplayName(canonical.c_str()), canonical, kEngineIcu);
+            pending.emplace_back(extra, IcuAliases(canonical.c_str()));
+            icuTaken.push_back(canonical);
+        }
+    }
+    for (const auto &[upper, set] : glibc) {
+        std::vector<std::string> names{set.Module};
+        names.insert(names.end(), set.Aliases.begin(), set.Aliases.end());
+        // ICU's standard spelling when it is the same name ("BIG5HKSCS" is Big5-HKSCS).
+        const std::string canonical = IcuCanonical(set.Module.c_str());
+        std::string shown = canonical.empty() ? set.Module : IcuDisplayName(canonical.c_str());
+        if (Normal(shown) != Normal(set.Module)) {
+            shown = set.Module;
+        }
+        Extra *extra = NewExtra(extras, shown, set.Module, kEngineGlibc);
+        pending.emplace_back(extra, names);
+    }
+    const int32_t available = ucnv_countAvailable();
+    for (int32_t i = 0; i < available; ++i) {
+        const char *canonical = ucnv_getAvailableName(i);
+        if (canonical == nullptr || rowOfIcu.count(canonical) != 0 ||
+            std::find(icuTaken.begin(), icuTaken.end(), canonical) != icuTaken.end()) {
+            continue;
+        }
+        std::vector<std::string> names = IcuAliases(canonical);
+        names.insert(names.begin(), IcuDisplayName(canonical));
+        Extra *extra = NewExtra(extras, IcuDisplayName(canonical), canonical, kEngineIcu);
+        pending.emplace_back(extra, names);
+    }
+    // Claims in precedence order; a set left without a name of its own is dropped.
+    std::vector<std::unique_ptr<Extra>> kept;
+    for (auto &[extra, names] : pending) {
+        const std::string key = Normal(extra->Name);
+        std::vector<std::string> claimed;
+        for (const std::string &name : names) {
+            const std::string normal = Normal(name);
+            if (!normal.empty() && registry.ByName.count(normal) == 0) {
+                registry.ByName[normal] = Target{-1, -2};  // placeholder, fixed below
+                claimed.push_back(name);
+            }
+        }
+        if (claimed.empty()) {
+            continue;
+        }
+        // The display name must be one of its own.
+        if (std::none_of(claimed.begin(), claimed.end(),
+                         [&](const std::string &n) { return Normal(n) == key; })) {
+            extra->Name = claimed.front();
+        }
+        extra->Names = std::move(claimed);
+    }
+    for (auto &owned : extras) {
+        if (!owned->Names.empty()) {
+            kept.push_back(std::move(owned));
+        }
+    }
+    std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) {
+        return Normal(a->Name) < Normal(b->Name);
+    });
+    registry.Extras = std::move(kept);
+    for (size_t i = 0; i < registry.Extras.size(); ++i) {
+        Extra &extra = *registry.Extras[i];
+        for (const std::string &name : extra.Names) {
+            registry.ByName[Normal(name)] = Target{-1, static_cast<int>(i)};
+            if (Normal(name) != Normal(extra.Name)) {
+                extra.Aliases += (extra.Aliases.empty() ? "" : " ") + name;
+            }
+        }
+        extra.Set.Id = IdentifierOf(extra, registry);
+        registry.ById[extra.Set.Id] = i;
+    }
+    for (std::string &aliases : registry.RowAliases) {
+        if (!aliases.empty() && aliases.front() == ' ') {
+            aliases.erase(0, 1);
+        }
+    }
+}
+
+Registry *gRegistry = nullptr;
+std::once_flag gBuildOnce;
+std::mutex gGlibcOpenClose;
+
+Registry *TheRegistry() noexcept
+{
+    try {
+        std::call_once(gBuildOnce, [] {
+            auto *registry = new Registry;
+            Build(*registry);
+            gRegistry = registry;
+        });
+    } catch (...) {
+        SetLastError("could not build the registry of character-set names");
+        return nullptr;
+    }
+    return gRegistry;
+}
+
+const char *KindWord(ExtraKind kind)
+{
+    switch (kind) {
+    case kExtraSingleByte: return "single-byte";
+    case kExtraEbcdic: return "EBCDIC";
+    case kExtraStream: return "multi-byte";
+    }
+    return "";
+}
+
+bool ClassifyNow(Extra &extra)
+{
+    ConverterVerdict verdict;
+    JudgeConverter(extra.Converter.c_str(), extra.Engine, &verdict);
+    if (!verdict.Readable) {
+        extra.Refusal = verdict.Refusal;
+        return false;
+    }
+    std::memcpy(extra.Bytes, verdict.Bytes, sizeof extra.Bytes);
+    extra.Set.Kind = verdict.Kind;
+    extra.Set.FilterRequest = verdict.FilterRequest;
+    extra.Description = std::string(KindWord(extra.Set.Kind)) + ", as " +
+                        (extra.Engine == kEngineIcu ? "ICU's converter " : "glibc iconv's ") +
+                        extra.Converter;
+    extra.Set.Name = extra.Name.c_str();
+    extra.Set.Aliases = extra.Aliases.c_str();
+    extra.Set.Description = extra.Description.c_str();
+    extra.Set.Converter = extra.Converter.c_str();
+    extra.Set.Engine = extra.Engine;
+    return true;
+}
+
+bool Classify(Extra &extra) noexcept
+{
+    try {
+        std::call_once(extra.ClassifyOnce, [&] { extra.Accepted = ClassifyNow(extra); });
+    } catch (...) {
+        return false;
+    }
+    return extra.Accepted;
+}
+
+void EnumerateAll(Registry &registry)
+{
+    std::call_once(registry.EnumerateOnce, [&] {
+        for (const auto &extra : registry.Extras) {
+            if (Classify(*extra)) {
+                registry.Accepted.push_back(extra.get());
+            }
+        }
+    });
+}
+
+}  // namespace
+
+int32_t ResolveCharSetName(std::string_view name, const CharSetRow **row,
+                           const ExtraCharSet **extra) noexcept
+{
+    *row = nullptr;
+    *extra = nullptr;
+    Registry *registry = TheRegistry();
+    if (registry == nullptr) {
+        return UT_ERR_CHARSET;
+    }
+    const std::string shown(name.substr(0, 200));
+    std::string key;
+    try {
+        key = Normal(name);
+    } catch (...) {
+        return UT_ERR_CHARSET;
+    }
+    const auto found = key.empty() ? registry->ByName.end() : registry->ByName.find(key);
+    if (found == registry->ByName.end()) {
+        SetLastError("unknown character set '%s'", shown.c_str());
+        return UT_ERR_CHARSET;
+    }
+    if (found->second.Row >= 0) {
+        *row = &kCharSetRows[found->second.Row];
+        return UT_OK;
+    }
+    Extra &set = *registry->Extras[static_cast<size_t>(found->second.Extra)];
+    if (!Classify(set)) {
+        SetLastError("character set '%s' cannot be read faithfully: %s", shown.c_str(),
+                     set.Refusal.c_str());
+        return UT_ERR_CHARSET;
+    }
+    *extra = &set.Set;
+    return UT_OK;
+}
+
+const ExtraCharSet *FindExtraCharSet(CharSetId id) noexcept
+{
+    if ((id & kExtraCharSetMask) != kExtraCharSetBase) {
+        return nullptr;
+    }
+    Registry *registry = TheRegistry();
+    if (registry == nullptr) {
+        return nullptr;
+    }
+    const auto found = registry->ById.find(id);
+    if (found == registry->ById.end()) {
+        return nullptr;
+    }
+    Extra &set = *registry->Extras[found->second];
+    return Classify(set) ? &set.Set : nullptr;
+}
+
+size_t ExtraCharSetCount() noexcept
+{
+    Registry *registry = TheRegistry();
+    if (registry == nullptr) {
+        return 0;
+    }
+    try {
+        EnumerateAll(*registry);
+    } catch (...) {
+        return 0;
+    }
+    return registry->Accepted.size();
+}
+
+const ExtraCharSet *ExtraCharSetAt(size_t index) noexcept
+{
+    const size_t count = ExtraCharSetCount();
+    return index < count ? &gRegistry->Accepted[index]->Set : nullptr;
+}
+
+iconv_t OpenGlibcConverter(const char *to, const char *from) noexcept
+{
+    const std::lock_guard<std::mutex> hold(gGlibcOpenClose);
+    return iconv_open(to, from);
+}
+
+void CloseGlibcConverter(iconv_t converter) noexcept
+{
+    const std::lock_guard<std::mutex> hold(gGlibcOpenClose);
+    iconv_close(converter);
+}
+
+const CharSetRow *NarrowRowOf(const ExtraCharSet &set) noexcept
+{
+    for (const NarrowRowOfSet &narrow : kNarrowRowOfSet) {
+        if (std::strcmp(narrow.Converter, set.Converter) == 0) {
+            return FindCharSetRow(narrow.Row);
+        }
+    }
+    return nullptr;
+}
+
+const char *RowAliases(const CharSetRow &row) noexcept
+{
+    Registry *registry = TheRegistry();
+    if (registry == nullptr) {
+        return row.Aliases;
+    }
+    return registry->RowAliases[static_cast<size_t>(&row - kCharSetRows)].c_str();
+}
+
+const ValueTable *ExtraTable(const ExtraCharSet &set) noexcept
+{
+    if (set.Kind == kExtraStream) {
+        SetLastError("%s is not mapped by a table", set.Name);
+        return nullptr;
+    }
+    Registry *registry = TheRegistry();
+    if (registry == nullptr || registry->ById.count(set.Id) == 0) {
+        SetLastError("unknown character set 0x%08X", set.Id);
+        return nullptr;
+    }
+    Extra &extra = *registry->Extras[registry->ById.at(set.Id)];
+    try {
+        std::call_once(extra.TableOnce, [&] {
+            extra.TableBuilt = PackSingleByteTable(extra.Bytes, extra.Name.c_str(), &extra.Table);
+        });
+    } catch (...) {
+        SetLastError("could not build the table of %s", set.Name);
+        return nullptr;
+    }
+    if (!extra.TableBuilt) {
+        SetLastError("no memory for the table of %s", set.Name);
+        return nullptr;
+    }
+    return &extra.Table;
+}
