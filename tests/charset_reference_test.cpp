@@ -25,12 +25,12 @@ struct ByteSpan {
 };
 
 // The lead bytes of each double-byte set's rule: the ranges the filter pairs.
-const std::map<std::string, std::vector<ByteSpan>> kLeadRules = {
-    {"shift_jis", {{0x81, 0x9F}, {0xE0, 0xFC}}},
-    {"gbk", {{0xA1, 0xA9}, {0xB0, 0xF7}}},
-    {"cp949", {{0xA1, 0xAC}, {0xB0, 0xC8}, {0xCA, 0xFD}}},
-    {"big5", {{0xA1, 0xC6}, {0xC9, 0xF9}}},
-    {"euc-jp", {{0xA1, 0xFE}}},
+const std::map<CharSetId, std::vector<ByteSpan>> kLeadRules = {
+    {TF_CHARSET_SHIFT_JIS, {{0x81, 0x9F}, {0xE0, 0xFC}}},
+    {TF_CHARSET_GB, {{0xA1, 0xA9}, {0xB0, 0xF7}}},
+    {TF_CHARSET_KOREAN, {{0xA1, 0xAC}, {0xB0, 0xC8}, {0xCA, 0xFD}}},
+    {TF_CHARSET_BIG5, {{0xA1, 0xC6}, {0xC9, 0xF9}}},
+    {TF_CHARSET_EUC_JP, {{0xA1, 0xFE}}},
 };
 
 // Published values that ICU's data (IBM's tables) does not give: Microsoft's code page
@@ -171,6 +171,9 @@ TEST(CharsetReference, EveryTableMappedSetReadsAsIcuDecodesIt)
         if (set.Mapping != UT_MAPPING_TABLE || set.Id == TF_CHARSET_JIS_X0208 || set.Id == 0xD42C0000u) {
             continue;  // ISO-2022-JP's parts are read through its escapes, tested on their own
         }
+        if ((set.Id & 0xFF000000u) == 0xE1000000u) {
+            continue;  // a set beyond the rows: compared with Python's codec of its name instead
+        }
         UErrorCode status = U_ZERO_ERROR;
         UConverter *converter = ucnv_open(set.Converter, &status);
         if (U_FAILURE(status)) {
@@ -180,7 +183,7 @@ TEST(CharsetReference, EveryTableMappedSetReadsAsIcuDecodesIt)
         const std::string decoder = ReadAs("a", set.Id).Decoder;
         Case c;
         if (decoder == "double-byte lines") {
-            const auto rule = kLeadRules.find(set.Name);
+            const auto rule = kLeadRules.find(set.Id);
             ASSERT_NE(rule, kLeadRules.end()) << "no lead rule for " << set.Name;
             ++doubleByteSets;
             bool lead[256] = {};
