@@ -1,14 +1,845 @@
-// A guess at the character set of unidentified text, from its content (uchardet).
+// A guess at the character set of unidentified text, in layers, each surer than the next:
+//
+//   1. a byte-order mark (UTF-8, UTF-16, UTF-32);
+//   2. UTF-32 and UTF-16 without a mark, by where their zero bytes fall;
+//   3. ASCII alone (and ISO-2022-JP, whose escapes are ASCII), then valid UTF-8;
+//   4. EBCDIC, by byte statistics (0x40 the space, the letters in 0x81-0xA9 and 0xC1-0xE9),
+//      the page by its national characters and by common words of its languages;
+//   5. uchardet, its answer weighed against the other sets of its script, each scored by how
+//      its reading of the sample looks as text: letters beside letters, no undefined values,
+//      no controls, no symbols inside words, no case changes inside words;
+//   6. the winner read by the reader itself when it is a multi-byte set, the next candidate
+//      of its family tried when it does not decode cleanly.
+//
+// Each answer carries a confidence (0-100) and whether it is sure enough to use without a
+// warning, and the runner-up: the next candidate whose reading of the sample differs.
+#include "charset_guess.h"
+
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <uchardet/uchardet.h>
 
+#include <array>
 #include <cstring>
 
+#include "last_error.h"
 #include "textfilter/textfilter-host.h"
 
-extern "C" int32_t UTGuessCharSet(const void *bytes, size_t size, CharSetId *guess,
-                                  const char **detected)
+namespace {
+
+// Bytes of the sample the reader decodes to check a multi-byte candidate.
+constexpr size_t kCheckBytes = 32 * 1024;
+// Bytes uchardet sees, and the scores read.
+constexpr size_t kScoreBytes = 64 * 1024;
+
+constexpr CharSetId kIso2022Jp = 0xD42C0000;
+
+// The sets that compete with each other, by script. Single-byte sets are scored from their
+// tables; the multi-byte ones are read.
+constexpr CharSetId kLatinSets[] = {
+    0x14E40100, 0x00080101, 0x0008010F, 0x11B50100, 0x13520100, 0x37100100,  // Western
+    0x14E20100, 0x00080102, 0x13540100, 0x372D0100,                          // Central Europe
+    0x14E60100, 0x00080109, 0x13590100, 0x37610100,                          // Turkish
+    0x14E90100, 0x00080104, 0x14EA0100,                                      // Baltic, Vietnamese
+};
+constexpr CharSetId kCyrillic[] = {0x14E30100, 0x61820100, 0x13620100, 0x00080105, 0x37170100, 0x13570100};
+constexpr CharSetId kGreek[] = {0x14E50100, 0x00080107, 0x37160100};
+constexpr CharSetId kHebrew[] = {TF_CHARSET_CP1255, TF_CHARSET_ISO_8859_8, TF_CHARSET_CP862};
+constexpr CharSetId kArabic[] = {TF_CHARSET_CP1256, TF_CHARSET_ISO_8859_6, TF_CHARSET_CP720,
+                                 TF_CHARSET_RTL_SINGLE_A, TF_CHARSET_CP708};
+constexpr CharSetId kThai[] = {0x136A0100};
+constexpr CharSetId kMultiByte[] = {TF_CHARSET_SHIFT_JIS, TF_CHARSET_EUC_JP, kIso2022Jp, TF_CHARSET_GB,
+                                    TF_CHARSET_BIG5, TF_CHARSET_KOREAN, TF_CHARSET_DOUBLE_BYTE};
+
+struct Family {
+    const CharSetId *Sets;
+    size_t Count;
+};
+
+template <size_t N>
+constexpr Family FamilyOf(const CharSetId (&sets)[N])
 {
-    // The detector's name dies with the detector: keep a copy for the calling thread.
+    return Family{sets, N};
+}
+
+constexpr Family kSingleByteFamilies[] = {FamilyOf(kLatinSets), FamilyOf(kCyrillic), FamilyOf(kGreek),
+                                          FamilyOf(kHebrew), FamilyOf(kArabic), FamilyOf(kThai)};
+
+// The twelve EBCDIC pages, in the order a tie is settled, with common words of the
+// languages each is used for (the words are in letters every page places alike).
+struct EbcdicPage {
+    CharSetId Id;
+    const char *Words;
+};
+constexpr EbcdicPage kEbcdicPages[] = {
+    {TF_CHARSET_EBCDIC_37, " the and of to is in for that with this are be not file "},
+    {TF_CHARSET_EBCDIC_500, " "},
+    {TF_CHARSET_EBCDIC_273, " und der die das nicht ist mit den ein eine sie werden kann auf wird von "},
+    {TF_CHARSET_EBCDIC_277, " og ikke af av jeg skal til hvis ved vil eller kunne "},
+    {TF_CHARSET_EBCDIC_278, " och inte att jag till ett finns kunde ja on ei tai jos ole voi tiedosto "},
+    {TF_CHARSET_EBCDIC_280, " il che di della non per una sono del gli con questo essere nel "},
+    {TF_CHARSET_EBCDIC_284, " el los las del que una por para con no se es un "},
+    {TF_CHARSET_EBCDIC_297, " le les des est une pour dans pas que qui du de la un sur ne "},
+    {TF_CHARSET_EBCDIC_285, " "},
+    {TF_CHARSET_EBCDIC_871, " og ekki er um fyrir sem vera hefur "},
+    {TF_CHARSET_EBCDIC_1026, " ve bir bu ile olarak daha veya yok "},
+    {TF_CHARSET_EBCDIC_870, " nie jest na do je se nebo az nem egy hogy "},
+};
+
+// ---- How a reading of the sample looks as text -------------------------------------------
+
+// A decoded character's class. Letters carry flags; the rest are small numbers.
+constexpr uint8_t
+    kUndefined = 0,
+    kControl = 1,
+    kSpace = 2,
+    kPunct = 3,
+    kSymbol = 4,
+    kDigit = 5,
+    kLetter = 0x10,
+    kLatin = 0x08,
+    kLower = 0x04,
+    kUpper = 0x02;
+
+constexpr bool IsLetter(uint8_t c)
+{
+    return (c & kLetter) != 0;
+}
+
+uint8_t Classify(uint32_t c, bool defined)
+{
+    if (!defined) {
+        return kUndefined;
+    }
+    if (c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == ' ' || c == 0x85 || c == 0xA0) {
+        return kSpace;
+    }
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+        return kControl;
+    }
+    const int8_t type = u_charType(static_cast<UChar32>(c));
+    if (u_isalpha(static_cast<UChar32>(c)) || type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK) {
+        UErrorCode status = U_ZERO_ERROR;
+        const bool latin = uscript_getScript(static_cast<UChar32>(c), &status) == USCRIPT_LATIN;
+        return static_cast<uint8_t>(kLetter | (latin ? kLatin : 0) |
+                                    (u_isUUppercase(static_cast<UChar32>(c)) ? kUpper : 0) |
+                                    (u_isULowercase(static_cast<UChar32>(c)) ? kLower : 0));
+    }
+    if (type == U_DECIMAL_DIGIT_NUMBER && c < 0x80) {
+        return kDigit;
+    }
+    switch (c) {
+    case '.': case ',': case ';': case ':': case '!': case '?': case '\'': case '"': case '(':
+    case ')': case '-': case '/': case 0xAB: case 0xBB: case 0xA1: case 0xBF: case 0x2013:
+    case 0x2014: case 0x2018: case 0x2019: case 0x201A: case 0x201C: case 0x201D: case 0x201E:
+    case 0x2026: case 0x037E: case 0x0387: case 0x060C: case 0x061B: case 0x061F: case 0x05BE:
+    case 0x05F3: case 0x05F4: case 0x0E2F: case 0x0E46:
+        return kPunct;
+    default:
+        return kSymbol;
+    }
+}
+
+// A single-byte set's reading: each byte's code point and class, by the host's own table.
+struct Reading {
+    CharSetId Id = 0;
+    bool Mapped = false;
+    std::array<uint32_t, 256> Point{};
+    std::array<uint8_t, 256> Class{};
+};
+
+bool ReadTable(CharSetId id, Reading *reading)
+{
+    reading->Id = id;
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint32_t c = 0;
+        const int32_t found = UTMapValue(id, static_cast<uint16_t>(b), &c);
+        if (found < 0) {
+            reading->Mapped = false;
+            return false;
+        }
+        reading->Point[b] = found == 1 ? c : 0xFFFFFFFF;
+        reading->Class[b] = Classify(c, found == 1);
+    }
+    reading->Mapped = true;
+    return true;
+}
+
+// How the bytes of a sample fall, counted once.
+struct Histogram {
+    std::array<uint32_t, 256> Count{};
+    size_t High = 0;  // bytes 0x80-0xFF
+};
+
+Histogram Count(const uint8_t *sample, size_t size)
+{
+    Histogram h;
+    for (size_t i = 0; i < size; ++i) {
+        ++h.Count[sample[i]];
+    }
+    for (int b = 0x80; b < 256; ++b) {
+        h.High += h.Count[b];
+    }
+    return h;
+}
+
+// Whether two readings give the same text for every byte the sample holds.
+bool SameText(const Reading &a, const Reading &b, const Histogram &h)
+{
+    for (int i = 0; i < 256; ++i) {
+        if (h.Count[i] != 0 && a.Point[i] != b.Point[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The score of a reading: what each scored byte adds, from its class and its neighbours'.
+// scored[b] marks the bytes whose reading differs between candidates (the high half for
+// ASCII-based sets, every byte for EBCDIC); the rest only serve as context.
+int64_t Score(const uint8_t *sample, size_t size, const Reading &reading, const bool *scored)
+{
+    const uint8_t *cls = reading.Class.data();
+    int64_t score = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const uint8_t byte = sample[i];
+        if (!scored[byte]) {
+            continue;
+        }
+        const uint8_t c = cls[byte];
+        const uint8_t p = i > 0 ? cls[sample[i - 1]] : kSpace;
+        const uint8_t n = i + 1 < size ? cls[sample[i + 1]] : kSpace;
+        if (c == kUndefined) {
+            score -= 20;
+        } else if (c == kControl) {
+            score -= 10;
+        } else if (IsLetter(c)) {
+            score += 1;
+            if ((c & kUpper) != 0 && IsLetter(p) && (p & kLower) != 0) {
+                score -= 3;  // a capital after a small letter, inside a word
+            }
+            if (IsLetter(p) && ((p ^ c) & kLatin) != 0) {
+                score -= 2;  // two scripts in one word
+            }
+            if ((c & kLatin) != 0 && i > 0 && i + 1 < size && scored[sample[i - 1]] && scored[sample[i + 1]] &&
+                (p & kLatin) != 0 && (n & kLatin) != 0) {
+                score -= 2;  // three accented Latin letters in a row
+            }
+        } else if (c == kSymbol || c == kDigit) {
+            if (IsLetter(p) && IsLetter(n)) {
+                score -= 4;
+            } else if (IsLetter(p) || IsLetter(n)) {
+                score -= 2;
+            } else {
+                score -= 1;
+            }
+        }
+    }
+    return score;
+}
+
+// ---- Reading a multi-byte candidate ---------------------------------------------------------
+
+struct Cleanness {
+    bool Read = false;
+    uint64_t Characters = 0;
+    uint64_t Bad = 0;  // U+FFFD, and controls other than tab, line and page ends
+};
+
+// The type a set is opened as: the first type whose request it is (an EBCDIC page's own
+// type, not ebcdic-text; the Unicode type for UTF-16LE). UTF-16BE stays unidentified,
+// since the Unicode type keeps its own little-endian request.
+FileTypeId TypeFor(CharSetId id)
+{
+    if (id == TF_CHARSET_UTF16_BE || id == TF_CHARSET_UTF16) {
+        return TF_FILE_UNIDENTIFIED;
+    }
+    const uint32_t count = UTFileTypeCount();
+    for (uint32_t i = 0; i < count; ++i) {
+        UTFileTypeInfo info{};
+        if (UTFileTypeAt(i, &info) == UT_OK && info.Request == id && info.Id != TF_FILE_UNIDENTIFIED &&
+            info.Id != TF_FILE_EBCDIC_TEXT) {
+            return info.Id;
+        }
+    }
+    return TF_FILE_UNIDENTIFIED;
+}
+
+Cleanness ReadClean(const uint8_t *sample, size_t size, CharSetId id, const char *filterPath)
+{
+    Cleanness result;
+    // Whole lines only: a character cut at the end of the sample is not the set's fault.
+    size_t end = size < kCheckBytes ? size : kCheckBytes;
+    if (end < size) {
+        while (end > 0 && sample[end - 1] != '\n') {
+            --end;
+        }
+        if (end == 0) {
+            end = size < kCheckBytes ? size : kCheckBytes;
+        }
+    }
+    HostFile *file = UTOpenMemoryHost(sample, end, nullptr);
+    if (file == nullptr) {
+        return result;
+    }
+    UTTextOptions options{UT_TEXT_BATCH | UT_TEXT_OWN_FILE, filterPath, nullptr, nullptr};
+    UTTextReader *reader = nullptr;
+    const FileTypeId type = TypeFor(id);
+    if (UTTextOpen(file, type, id, &options, &reader) != UT_OK) {
+        return result;
+    }
+    char buffer[8192];
+    size_t length = 0;
+    uint8_t previous = 0;
+    while (UTTextReadText(reader, buffer, sizeof buffer, &length) == 1) {
+        for (size_t i = 0; i < length; ++i) {
+            const auto byte = static_cast<uint8_t>(buffer[i]);
+            if ((byte & 0xC0) != 0x80) {
+                ++result.Characters;
+            }
+            if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f') {
+                ++result.Bad;
+            } else if (previous == 0xC2 && byte >= 0x80 && byte <= 0x9F && byte != 0x85) {
+                ++result.Bad;
+            } else if (previous == 0xBF && byte == 0xBD && i >= 2 && static_cast<uint8_t>(buffer[i - 2]) == 0xEF) {
+                ++result.Bad;
+            }
+            previous = byte;
+        }
+    }
+    UTTextInfo info{};
+    UTTextGetInfo(reader, &info);
+    UTTextClose(reader);
+    result.Read = true;
+    return result;
+}
+
+bool IsClean(const Cleanness &c)
+{
+    return c.Read && c.Characters > 0 && c.Bad * 500 <= c.Characters;
+}
+
+// ---- Layers ---------------------------------------------------------------------------------
+
+const char *NameOf(CharSetId id)
+{
+    UTCharSetInfo info{};
+    return UTFindCharSetId(id, &info) == UT_OK && info.Name != nullptr ? info.Name : "";
+}
+
+void Answer(UTGuess *guess, CharSetId id, int32_t confidence, bool sure, const char *method)
+{
+    guess->CharSet = id;
+    guess->FileType = TypeFor(id);
+    guess->Confidence = confidence < 0 ? 0 : confidence > 100 ? 100 : confidence;
+    guess->Sure = sure ? 1 : 0;
+    guess->Name = NameOf(id);
+    guess->Method = method;
+}
+
+void RunnerUp(UTGuess *guess, CharSetId id, int32_t confidence)
+{
+    guess->RunnerUp = id;
+    guess->RunnerUpConfidence = confidence < 0 ? 0 : confidence > 100 ? 100 : confidence;
+    guess->RunnerUpName = id != 0 ? NameOf(id) : "";
+}
+
+bool ByteOrderMark(const uint8_t *s, size_t size, UTGuess *guess)
+{
+    if (size >= 4 && s[0] == 0xFF && s[1] == 0xFE && s[2] == 0 && s[3] == 0) {
+        // No reader for UTF-32: the filter reads the mark as UTF-16LE's.
+        Answer(guess, TF_CHARSET_UTF16_LE, 100, false, "UTF-32LE byte-order mark (no reader for UTF-32)");
+        guess->Name = "UTF-32LE";
+        return true;
+    }
+    if (size >= 4 && s[0] == 0 && s[1] == 0 && s[2] == 0xFE && s[3] == 0xFF) {
+        Answer(guess, TF_CHARSET_UTF16_BE, 100, false, "UTF-32BE byte-order mark (no reader for UTF-32)");
+        guess->Name = "UTF-32BE";
+        return true;
+    }
+    if (size >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) {
+        Answer(guess, TF_CHARSET_UTF8, 100, true, "UTF-8 byte-order mark");
+        return true;
+    }
+    if (size >= 2 && s[0] == 0xFE && s[1] == 0xFF) {
+        Answer(guess, TF_CHARSET_UTF16_BE, 100, true, "UTF-16BE byte-order mark");
+        guess->FileType = TF_FILE_UNICODE;  // the mark decides over the type's request
+        return true;
+    }
+    if (size >= 2 && s[0] == 0xFF && s[1] == 0xFE) {
+        Answer(guess, TF_CHARSET_UTF16_LE, 100, true, "UTF-16LE byte-order mark");
+        return true;
+    }
+    return false;
+}
+
+// UTF-32 and UTF-16 without a mark: text in them puts its zero bytes in fixed places.
+bool ZeroBytes(const uint8_t *s, size_t size, UTGuess *guess)
+{
+    if (size >= 8 && size % 4 == 0) {
+        bool le = true;
+        bool be = true;
+        for (size_t i = 0; i + 3 < size && (le || be); i += 4) {
+            le = le && s[i + 3] == 0 && s[i + 2] <= 0x10 && (s[i] | s[i + 1]) != 0;
+            be = be && s[i] == 0 && s[i + 1] <= 0x10 && (s[i + 2] | s[i + 3]) != 0;
+        }
+        if (le || be) {
+            Answer(guess, le ? TF_CHARSET_UTF16_LE : TF_CHARSET_UTF16_BE, 90, false,
+                   le ? "UTF-32LE zero-byte pattern (no reader for UTF-32)"
+                      : "UTF-32BE zero-byte pattern (no reader for UTF-32)");
+            guess->Name = le ? "UTF-32LE" : "UTF-32BE";
+            return true;
+        }
+    }
+    const size_t units = size / 2;
+    if (units < 2) {
+        return false;
+    }
+    size_t zeroEven = 0;
+    size_t zeroOdd = 0;
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        zeroEven += s[i] == 0 ? 1 : 0;
+        zeroOdd += s[i + 1] == 0 ? 1 : 0;
+    }
+    const size_t most = zeroEven > zeroOdd ? zeroEven : zeroOdd;
+    const size_t least = zeroEven > zeroOdd ? zeroOdd : zeroEven;
+    if (most == 0 || least * 20 > most || most * 100 < units) {
+        return false;
+    }
+    const bool big = zeroEven > zeroOdd;
+    // The units must read as text: surrogates paired, few controls.
+    size_t bad = 0;
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        const uint32_t unit = big ? (s[i] << 8 | s[i + 1]) : (s[i + 1] << 8 | s[i]);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const size_t j = i + 2;
+            const uint32_t next = j + 1 < size ? (big ? (s[j] << 8 | s[j + 1]) : (s[j + 1] << 8 | s[j])) : 0;
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                i += 2;
+                continue;
+            }
+            ++bad;
+        } else if ((unit >= 0xDC00 && unit <= 0xDFFF) || unit == 0xFFFE || unit == 0xFFFF ||
+                   (unit < 0x20 && unit != '\t' && unit != '\n' && unit != '\r' && unit != '\f') ||
+                   (unit >= 0x80 && unit < 0xA0)) {
+            ++bad;
+        }
+    }
+    if (bad * 50 > units) {
+        return false;
+    }
+    const bool strong = most * 10 >= units && bad * 500 <= units;
+    Answer(guess, big ? TF_CHARSET_UTF16_BE : TF_CHARSET_UTF16_LE, strong ? 95 : 70, strong,
+           big ? "UTF-16BE zero-byte pattern" : "UTF-16LE zero-byte pattern");
+    return true;
+}
+
+// Well-formed UTF-8: the count of multi-byte characters, or -1 when a sequence is broken.
+// A sequence cut by the end of the sample counts as whole.
+int64_t Utf8Characters(const uint8_t *s, size_t size)
+{
+    int64_t multi = 0;
+    size_t i = 0;
+    while (i < size) {
+        const uint8_t b = s[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length = 0;
+        uint8_t low = 0x80;
+        uint8_t high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            low = b == 0xE0 ? 0xA0 : 0x80;
+            high = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            low = b == 0xF0 ? 0x90 : 0x80;
+            high = b == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return -1;
+        }
+        for (size_t k = 1; k < length; ++k) {
+            if (i + k >= size) {
+                return multi + 1;
+            }
+            const uint8_t t = s[i + k];
+            if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF)) {
+                return -1;
+            }
+        }
+        ++multi;
+        i += length;
+    }
+    return multi;
+}
+
+bool HasJisEscape(const uint8_t *s, size_t size)
+{
+    for (size_t i = 0; i + 2 < size; ++i) {
+        if (s[i] == 0x1B && s[i + 1] == '$' && (s[i + 2] == 'B' || s[i + 2] == '@')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SevenBitOrUtf8(const uint8_t *s, size_t size, const Histogram &h, UTGuess *guess)
+{
+    if (h.High == 0) {
+        if (HasJisEscape(s, size)) {
+            Answer(guess, kIso2022Jp, 95, true, "ISO-2022-JP escapes");
+            return true;
+        }
+        if (h.Count[0x1B] != 0) {
+            return false;  // other escapes: the detector knows them
+        }
+        Answer(guess, TF_CHARSET_UTF8, 100, true, "ASCII only (read as UTF-8)");
+        return true;
+    }
+    const int64_t multi = Utf8Characters(s, size);
+    if (multi < 0) {
+        return false;
+    }
+    Answer(guess, TF_CHARSET_UTF8, multi >= 4 ? 99 : multi >= 2 ? 85 : 60, multi >= 2, "valid UTF-8");
+    return true;
+}
+
+// EBCDIC: 0x40 is its space and its letters fill 0x81-0xA9 and 0xC1-0xE9; in ASCII text
+// 0x20 is the space and 0x00-0x3F hold no letters.
+constexpr std::array<uint8_t, 256> MakeEbcdicKinds()
+{
+    // 1: an invariant letter, 2: the space, 3: a line end or tab, 4: a control
+    std::array<uint8_t, 256> kinds{};
+    for (int b = 0; b < 0x40; ++b) {
+        kinds[b] = 4;
+    }
+    kinds[0x05] = kinds[0x0D] = kinds[0x15] = kinds[0x25] = 3;
+    kinds[0x40] = 2;
+    for (int b = 0x81; b <= 0x89; ++b) {
+        kinds[b] = kinds[b + 0x10] = kinds[b + 0x40] = kinds[b + 0x50] = 1;
+    }
+    for (int b = 0xA2; b <= 0xA9; ++b) {
+        kinds[b] = kinds[b + 0x40] = 1;
+    }
+    return kinds;
+}
+constexpr std::array<uint8_t, 256> kEbcdicKinds = MakeEbcdicKinds();
+
+bool LooksEbcdic(const Histogram &h, size_t size)
+{
+    size_t letters = 0;
+    size_t controls = 0;
+    for (int b = 0; b < 256; ++b) {
+        letters += kEbcdicKinds[b] == 1 ? h.Count[b] : 0;
+        controls += kEbcdicKinds[b] == 4 ? h.Count[b] : 0;
+    }
+    const size_t spaces = h.Count[0x40];
+    return size >= 16 && spaces * 25 >= size && spaces > 4 * h.Count[0x20] && (letters + spaces) * 10 >= size * 6 &&
+           controls * 50 <= size;
+}
+
+// Hits of a page's words in the sample, read through the letters all pages share.
+int64_t WordHits(const uint8_t *s, size_t size, const char *words)
+{
+    // Invariant letters to a-z; word ends to ' '; anything else stays inside a word.
+    static constexpr auto kSkeleton = [] {
+        std::array<char, 256> map{};
+        for (int b = 0; b < 256; ++b) {
+            map[b] = '#';
+        }
+        const char *row1 = "abcdefghi";
+        const char *row2 = "jklmnopqr";
+        const char *row3 = "stuvwxyz";
+        for (int k = 0; k < 9; ++k) {
+            map[0x81 + k] = map[0xC1 + k] = row1[k];
+            map[0x91 + k] = map[0xD1 + k] = row2[k];
+        }
+        for (int k = 0; k < 8; ++k) {
+            map[0xA2 + k] = map[0xE2 + k] = row3[k];
+        }
+        for (int b : {0x40, 0x4B, 0x6B, 0x7A, 0x5E, 0x6F, 0x4D, 0x5D, 0x7F, 0x7D, 0x60, 0x61, 0x15, 0x25,
+                      0x0D, 0x05}) {
+            map[b] = ' ';
+        }
+        return map;
+    }();
+    const size_t limit = size < 16384 ? size : 16384;
+    int64_t hits = 0;
+    char word[8];
+    size_t length = 0;
+    bool tooLong = false;
+    for (size_t i = 0; i <= limit; ++i) {
+        const char c = i < limit ? kSkeleton[s[i]] : ' ';
+        if (c != ' ') {
+            if (length < 6) {
+                word[1 + length] = c;
+            }
+            ++length;
+            tooLong = tooLong || length > 6;
+            continue;
+        }
+        if (length >= 2 && !tooLong) {
+            word[0] = ' ';
+            word[1 + length] = ' ';
+            word[2 + length] = '\0';
+            if (std::strstr(words, word) != nullptr) {
+                ++hits;
+            }
+        }
+        length = 0;
+        tooLong = false;
+    }
+    return hits;
+}
+
+bool Ebcdic(const uint8_t *s, size_t size, const Histogram &h, UTGuess *guess)
+{
+    if (!LooksEbcdic(h, size)) {
+        return false;
+    }
+    bool scored[256];
+    for (int b = 0; b < 256; ++b) {
+        scored[b] = kEbcdicKinds[b] != 1 && kEbcdicKinds[b] != 2;
+    }
+    const size_t n = size < kScoreBytes ? size : kScoreBytes;
+    static thread_local Reading readings[std::size(kEbcdicPages)];
+    int64_t scores[std::size(kEbcdicPages)];
+    size_t best = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < std::size(kEbcdicPages); ++i) {
+        if (!ReadTable(kEbcdicPages[i].Id, &readings[i])) {
+            scores[i] = INT64_MIN;
+            continue;
+        }
+        ++count;
+        scores[i] = Score(s, n, readings[i], scored) + 3 * WordHits(s, n, kEbcdicPages[i].Words);
+        if (scores[i] > scores[best]) {
+            best = i;
+        }
+    }
+    if (count == 0) {
+        return false;
+    }
+    // The runner-up: the best of the pages whose reading differs.
+    size_t second = SIZE_MAX;
+    for (size_t i = 0; i < std::size(kEbcdicPages); ++i) {
+        if (i != best && scores[i] != INT64_MIN && !SameText(readings[i], readings[best], h) &&
+            (second == SIZE_MAX || scores[i] > scores[second])) {
+            second = i;
+        }
+    }
+    const int64_t margin = second == SIZE_MAX ? INT64_MAX : scores[best] - scores[second];
+    const bool sure = margin >= 6;
+    const int32_t confidence = margin == INT64_MAX ? 95 : margin >= 30 ? 90 : margin >= 6 ? 80 : 50 + static_cast<int32_t>(margin) * 3;
+    Answer(guess, kEbcdicPages[best].Id, confidence, sure, "EBCDIC byte statistics, the page by its national characters");
+    if (second != SIZE_MAX) {
+        RunnerUp(guess, kEbcdicPages[second].Id, confidence - 20);
+    }
+    return true;
+}
+
+// The family a set belongs to, or null.
+const Family *FamilyContaining(CharSetId id)
+{
+    for (const Family &family : kSingleByteFamilies) {
+        for (size_t i = 0; i < family.Count; ++i) {
+            if (family.Sets[i] == id) {
+                return &family;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool IsMultiByte(CharSetId id)
+{
+    for (CharSetId m : kMultiByte) {
+        if (m == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The detector's name for the sample, copied for the calling thread ("" when none).
+const char *Detect(const uint8_t *s, size_t size)
+{
+    static thread_local char name[64];
+    name[0] = '\0';
+    uchardet_t detector = uchardet_new();
+    if (detector == nullptr) {
+        return name;
+    }
+    if (size == 0 || uchardet_handle_data(detector, reinterpret_cast<const char *>(s), size) == 0) {
+        uchardet_data_end(detector);
+        const char *seen = uchardet_get_charset(detector);
+        std::strncat(name, seen != nullptr ? seen : "", sizeof name - 1);
+    }
+    uchardet_delete(detector);
+    return name;
+}
+
+// Multi-byte sets: the detector's pick when it reads cleanly, else the one other set of the
+// family that does. Answers false when none reads cleanly.
+bool MultiByte(const uint8_t *s, size_t size, CharSetId detected, const char *filterPath, UTGuess *guess)
+{
+    if (detected != 0 && IsClean(ReadClean(s, size, detected, filterPath))) {
+        Answer(guess, detected, 90, true, "uchardet, read cleanly");
+        return true;
+    }
+    CharSetId clean[std::size(kMultiByte)];
+    size_t cleanCount = 0;
+    for (CharSetId id : kMultiByte) {
+        if (id != detected && IsClean(ReadClean(s, size, id, filterPath))) {
+            clean[cleanCount++] = id;
+        }
+    }
+    if (cleanCount == 0) {
+        return false;
+    }
+    Answer(guess, clean[0], cleanCount == 1 ? 80 : 50, cleanCount == 1,
+           detected != 0 ? "uchardet's pick did not read cleanly; the one multi-byte set that does"
+                         : "the multi-byte set that reads cleanly");
+    if (cleanCount > 1) {
+        RunnerUp(guess, clean[1], 40);
+    } else if (detected != 0) {
+        RunnerUp(guess, detected, 10);
+    }
+    return true;
+}
+
+// Single-byte sets: each candidate's reading scored, the detector's pick given a lead.
+void SingleByte(const uint8_t *s, size_t size, const Histogram &h, CharSetId detected, UTGuess *guess)
+{
+    CharSetId candidates[64];
+    size_t count = 0;
+    const Family *family = detected != 0 ? FamilyContaining(detected) : nullptr;
+    if (family != nullptr) {
+        for (size_t i = 0; i < family->Count; ++i) {
+            candidates[count++] = family->Sets[i];
+        }
+    } else {
+        if (detected != 0 && !IsMultiByte(detected)) {
+            candidates[count++] = detected;
+        }
+        for (const Family &f : kSingleByteFamilies) {
+            for (size_t i = 0; i < f.Count && count < std::size(candidates); ++i) {
+                candidates[count++] = f.Sets[i];
+            }
+        }
+    }
+    bool scored[256];
+    for (int b = 0; b < 256; ++b) {
+        scored[b] = b >= 0x80;
+    }
+    const size_t n = size < kScoreBytes ? size : kScoreBytes;
+    static thread_local Reading readings[std::size(candidates)];
+    int64_t scores[std::size(candidates)];
+    const int64_t lead = 2 + static_cast<int64_t>(h.High / 50);
+    size_t best = SIZE_MAX;
+    for (size_t i = 0; i < count; ++i) {
+        if (!ReadTable(candidates[i], &readings[i])) {
+            scores[i] = INT64_MIN;
+            continue;
+        }
+        scores[i] = Score(s, n, readings[i], scored) + (candidates[i] == detected ? lead : 0);
+        if (best == SIZE_MAX || scores[i] > scores[best]) {
+            best = i;
+        }
+    }
+    if (best == SIZE_MAX) {
+        Answer(guess, TF_CHARSET_UTF8, 0, false, "nothing reads the sample");
+        return;
+    }
+    size_t second = SIZE_MAX;
+    for (size_t i = 0; i < count; ++i) {
+        if (i != best && scores[i] != INT64_MIN && !SameText(readings[i], readings[best], h) &&
+            (second == SIZE_MAX || scores[i] > scores[second])) {
+            second = i;
+        }
+    }
+    // Undefined values or controls in the winner's reading: not clean.
+    bool clean = true;
+    for (int b = 0x80; b < 256; ++b) {
+        clean = clean && (h.Count[b] == 0 || readings[best].Class[b] > kControl);
+    }
+    const int64_t margin = second == SIZE_MAX ? INT64_MAX : scores[best] - scores[second];
+    const bool agreed = detected == candidates[best] || (detected != 0 && family != nullptr && [&] {
+                            for (size_t i = 0; i < count; ++i) {
+                                if (candidates[i] == detected) {
+                                    return SameText(readings[i], readings[best], h);
+                                }
+                            }
+                            return false;
+                        }());
+    const int64_t needed = agreed ? 3 + static_cast<int64_t>(h.High / 100) : 6 + static_cast<int64_t>(h.High / 20);
+    const bool sure = clean && family != nullptr && h.High >= 16 && margin >= needed;
+    int32_t confidence = margin == INT64_MAX ? 90 : static_cast<int32_t>(50 + 40 * (margin > 2 * needed ? 2 * needed : margin) / (2 * needed));
+    if (!clean) {
+        confidence /= 2;
+    }
+    if (!sure && confidence > 60) {
+        confidence = 60;
+    }
+    Answer(guess, candidates[best], confidence, sure,
+           agreed ? "uchardet, weighed against its script's sets" : "the reading that looks most like text");
+    if (second != SIZE_MAX) {
+        RunnerUp(guess, candidates[second], confidence - 20);
+    }
+}
+
+}  // namespace
+
+void GuessSample(const uint8_t *s, size_t size, const char *filterPath, UTGuess *guess)
+{
+    *guess = UTGuess{TF_CHARSET_UTF8, TF_FILE_UTF8, 100, 1, NameOf(TF_CHARSET_UTF8), "empty", 0, 0, ""};
+    if (size == 0 || ByteOrderMark(s, size, guess) || ZeroBytes(s, size, guess)) {
+        return;
+    }
+    const Histogram h = Count(s, size < kScoreBytes ? size : kScoreBytes);
+    if (SevenBitOrUtf8(s, size, h, guess) || Ebcdic(s, size, h, guess)) {
+        return;
+    }
+    const char *name = Detect(s, size < kScoreBytes ? size : kScoreBytes);
+    UTCharSetInfo info{};
+    CharSetId detected = name[0] != '\0' && UTFindCharSet(name, &info) == UT_OK ? info.Id : 0;
+    if (detected == TF_CHARSET_SEVEN_BIT || detected == TF_CHARSET_UTF8 || detected == TF_CHARSET_UTF16 ||
+        detected == TF_CHARSET_UTF16_LE || detected == TF_CHARSET_UTF16_BE) {
+        detected = 0;  // already ruled out above
+    }
+    const bool multiFirst = detected == 0 ? h.High * 4 >= size : IsMultiByte(detected);
+    if (multiFirst && MultiByte(s, size, IsMultiByte(detected) ? detected : 0, filterPath, guess)) {
+        if (guess->Sure && detected == 0) {
+            guess->Method = "the one multi-byte set that reads cleanly (uchardet named none)";
+        }
+        return;
+    }
+    SingleByte(s, size, h, IsMultiByte(detected) ? 0 : detected, guess);
+    if (IsMultiByte(detected)) {
+        guess->Sure = 0;
+        if (guess->Confidence > 40) {
+            guess->Confidence = 40;
+        }
+        RunnerUp(guess, detected, 20);
+    }
+}
+
+extern "C" int32_t UTGuessText(const void *bytes, size_t size, UTGuess *guess)
+{
+    if (guess == nullptr || (bytes == nullptr && size > 0)) {
+        SetLastError("no guess to fill, or no bytes");
+        return UT_ERR_ARGUMENT;
+    }
+    GuessSample(static_cast<const uint8_t *>(bytes), size, nullptr, guess);
+    return UT_OK;
+}
+
+extern "C" int32_t UTGuessCharSet(const void *bytes, size_t size, CharSetId *guess, const char **detected)
+{
     static thread_local char name[64];
     name[0] = '\0';
     if (detected != nullptr) {
@@ -18,36 +849,12 @@ extern "C" int32_t UTGuessCharSet(const void *bytes, size_t size, CharSetId *gue
         return 0;
     }
     *guess = TF_CHARSET_UTF8;
-    uchardet_t detector = uchardet_new();
-    if (detector == nullptr) {
+    if (bytes == nullptr && size > 0) {
         return 0;
     }
-    int32_t confident = 0;
-    if (size == 0 || uchardet_handle_data(detector, static_cast<const char *>(bytes), size) == 0) {
-        uchardet_data_end(detector);
-        const char *seen = uchardet_get_charset(detector);
-        std::strncat(name, seen != nullptr ? seen : "", sizeof name - 1);
-        UTCharSetInfo info{};
-        if (name[0] != '\0' && UTFindCharSet(name, &info) == UT_OK) {
-            // Plain ASCII is read as UTF-8: the same text, control bytes kept.
-            *guess = info.Id == TF_CHARSET_SEVEN_BIT ? TF_CHARSET_UTF8 : info.Id;
-            confident = 1;
-        }
-    }
-    uchardet_delete(detector);
-    return confident;
-}
-
-extern "C" int32_t UTGuessText(const void *bytes, size_t size, UTGuess *guess)
-{
-    if (guess == nullptr || (bytes == nullptr && size > 0)) {
-        return UT_ERR_ARGUMENT;
-    }
-    CharSetId id = TF_CHARSET_UTF8;
-    const char *detected = "";
-    const int32_t confident = UTGuessCharSet(bytes, size, &id, &detected);
-    UTCharSetInfo info{};
-    UTFindCharSetId(id, &info);
-    *guess = UTGuess{id, TF_FILE_UNIDENTIFIED, confident ? 90 : 10, confident, info.Name != nullptr ? info.Name : "", "uchardet", 0, 0, ""};
-    return UT_OK;
+    UTGuess full{};
+    GuessSample(static_cast<const uint8_t *>(bytes), size, nullptr, &full);
+    std::strncat(name, full.Name, sizeof name - 1);
+    *guess = full.CharSet;
+    return full.Sure;
 }
