@@ -73,7 +73,7 @@ struct EbcdicPage {
 };
 constexpr EbcdicPage kEbcdicPages[] = {
     {TF_CHARSET_EBCDIC_37, " the and of to is in for that with this are be not file "},
-    {TF_CHARSET_EBCDIC_500, " "},
+    {TF_CHARSET_EBCDIC_500, " le les des est une pour dans pas que qui du de la un sur ne und der die das nicht ist mit den ein eine sie werden kann auf wird von "},
     {TF_CHARSET_EBCDIC_273, " und der die das nicht ist mit den ein eine sie werden kann auf wird von "},
     {TF_CHARSET_EBCDIC_277, " og ikke af av jeg skal til hvis ved vil eller kunne "},
     {TF_CHARSET_EBCDIC_278, " och inte att jag till ett finns kunde ja on ei tai jos ole voi tiedosto "},
@@ -217,6 +217,8 @@ int64_t Score(const uint8_t *sample, size_t size, const Reading &reading, const 
             score += 1;
             if ((c & kUpper) != 0 && IsLetter(p) && (p & kLower) != 0) {
                 score -= 3;  // a capital after a small letter, inside a word
+            } else if ((c & kUpper) != 0 && (p & kUpper) != 0) {
+                score -= 1;  // words in capitals are rare in prose
             }
             if (IsLetter(p) && ((p ^ c) & kLatin) != 0) {
                 score -= 2;  // two scripts in one word
@@ -403,7 +405,7 @@ bool ZeroBytes(const uint8_t *s, size_t size, UTGuess *guess)
     }
     const size_t most = zeroEven > zeroOdd ? zeroEven : zeroOdd;
     const size_t least = zeroEven > zeroOdd ? zeroOdd : zeroEven;
-    if (most == 0 || least * 20 > most || most * 100 < units) {
+    if (most == 0 || least * 4 > most || most * 200 < units) {
         return false;
     }
     const bool big = zeroEven > zeroOdd;

@@ -80,6 +80,23 @@ def _function():
     return function
 
 
+def reader_guess(reader: ctypes.c_void_p) -> Optional[Guess]:
+    """The guess a reader's open made (UTTextGetGuess), or None when it made none."""
+    function = lib.library().UTTextGetGuess
+    function.restype = c_int32
+    function.argtypes = [ctypes.c_void_p, POINTER(UTGuess)]
+    raw = UTGuess()
+    if function(reader, ctypes.byref(raw)) != lib.UT_OK:
+        return None
+    return from_raw(raw)
+
+
+def confidence_of(reader: ctypes.c_void_p) -> Optional[int]:
+    """The confidence of the guess a reader's open made, or None."""
+    found = reader_guess(reader)
+    return None if found is None else found.confidence
+
+
 def from_raw(raw: UTGuess) -> Guess:
     """A Guess from the C record."""
     return Guess(lib.text(raw.Name), find_type(raw.FileType).name, int(raw.Confidence),
