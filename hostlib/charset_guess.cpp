@@ -375,6 +375,61 @@ bool ByteOrderMark(const uint8_t *s, size_t size, UTGuess *guess)
     return false;
 }
 
+// The high bytes of UTF-16 units that text is made of: Latin, Greek, Cyrillic, Hebrew,
+// Arabic, Thai, general punctuation, CJK punctuation and kana, CJK ideographs, Hangul,
+// full-width forms.
+constexpr std::array<bool, 256> MakeTextHighBytes()
+{
+    std::array<bool, 256> text{};
+    for (int b : {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x0E, 0x20, 0x30, 0xFF}) {
+        text[b] = true;
+    }
+    for (int b = 0x4E; b <= 0x9F; ++b) {
+        text[b] = true;
+    }
+    for (int b = 0xAC; b <= 0xD7; ++b) {
+        text[b] = true;
+    }
+    return text;
+}
+constexpr std::array<bool, 256> kTextHighBytes = MakeTextHighBytes();
+
+// The share (of 1000) of a sample's units that read as text in one byte order.
+size_t TextUnits(const uint8_t *s, size_t size, bool big)
+{
+    size_t text = 0;
+    const size_t units = size / 2;
+    for (size_t i = 0; i + 1 < size; i += 2) {
+        const uint8_t high = big ? s[i] : s[i + 1];
+        const uint8_t low = big ? s[i + 1] : s[i];
+        const bool control = high == 0 && ((low < 0x20 && low != '\t' && low != '\n' && low != '\r') ||
+                                           (low >= 0x7F && low < 0xA0));
+        text += kTextHighBytes[high] && !control ? 1 : 0;
+    }
+    return units == 0 ? 0 : text * 1000 / units;
+}
+
+// UTF-16 with few zero bytes (CJK text, say): nearly every unit reads as text in one byte
+// order, and many do not in the other.
+bool WithoutZeros(const uint8_t *s, size_t size, UTGuess *guess)
+{
+    if (size < 16) {
+        return false;
+    }
+    const size_t le = TextUnits(s, size, false);
+    const size_t be = TextUnits(s, size, true);
+    const size_t most = le > be ? le : be;
+    const size_t least = le > be ? be : le;
+    if (most < 980 || least > 700) {
+        return false;
+    }
+    const bool big = be > le;
+    const bool sure = size >= 64 && least <= 500;
+    Answer(guess, big ? TF_CHARSET_UTF16_BE : TF_CHARSET_UTF16_LE, sure ? 85 : 60, sure,
+           big ? "UTF-16BE units that read as text" : "UTF-16LE units that read as text");
+    return true;
+}
+
 // UTF-32 and UTF-16 without a mark: text in them puts its zero bytes in fixed places.
 bool ZeroBytes(const uint8_t *s, size_t size, UTGuess *guess)
 {
@@ -406,7 +461,7 @@ bool ZeroBytes(const uint8_t *s, size_t size, UTGuess *guess)
     const size_t most = zeroEven > zeroOdd ? zeroEven : zeroOdd;
     const size_t least = zeroEven > zeroOdd ? zeroOdd : zeroEven;
     if (most == 0 || least * 4 > most || most * 200 < units) {
-        return false;
+        return WithoutZeros(s, size, guess);
     }
     const bool big = zeroEven > zeroOdd;
     // The units must read as text: surrogates paired, few controls.
@@ -428,7 +483,7 @@ bool ZeroBytes(const uint8_t *s, size_t size, UTGuess *guess)
         }
     }
     if (bad * 50 > units) {
-        return false;
+        return WithoutZeros(s, size, guess);
     }
     const bool strong = most * 10 >= units && bad * 500 <= units;
     Answer(guess, big ? TF_CHARSET_UTF16_BE : TF_CHARSET_UTF16_LE, strong ? 95 : 70, strong,
