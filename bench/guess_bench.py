@@ -99,6 +99,11 @@ def main():
         peers.append(("chardet", lambda d: chardet.detect(d)["encoding"]))
     ours_right = ours_sure_wrong = opened_right = 0
     ours_time = 0.0
+    ours_max = (0.0, "")
+    start = time.perf_counter()
+    with open(os.path.join(directory, rows[0][0]), "rb") as stream:
+        tg.detect(stream.read())
+    cold = time.perf_counter() - start
     peer_right = {name: 0 for name, _ in peers}
     peer_time = {name: 0.0 for name, _ in peers}
     wrong = []
@@ -109,6 +114,7 @@ def main():
         text = truth(path, file_type, request)
         g, spent = timed(tg.detect, data)
         ours_time += spent
+        ours_max = max(ours_max, (spent, name))
         mine = textfilter.convert(path, g.file_type, g.charset) if g.charset_id else None
         opened = textfilter.convert(path)  # the open without a type or a set
         right = mine == text
@@ -133,6 +139,8 @@ def main():
     print(f"{'guess':22} {'right':>8} {'ms a file':>10}")
     print(f"{'ours (UTGuessText)':22} {ours_right:>4}/{n:<3} {ours_time / n * 1000:10.2f}")
     print(f"{'ours (open, no type)':22} {opened_right:>4}/{n:<3} {'':>10}")
+    print(f"  ours: slowest file {ours_max[0] * 1000:.2f} ms ({ours_max[1]}); the first guess of the "
+          f"process (tables built) {cold * 1000:.2f} ms")
     for peer, _ in peers:
         print(f"{peer:22} {peer_right[peer]:>4}/{n:<3} {peer_time[peer] / n * 1000:10.2f}")
     print(f"ours wrong while sure (outside the seven-bit types): {ours_sure_wrong}")
