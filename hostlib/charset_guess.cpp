@@ -626,7 +626,7 @@ int64_t WordHits(const uint8_t *s, size_t size, const char *words)
     }();
     const size_t limit = size < 16384 ? size : 16384;
     int64_t hits = 0;
-    char word[8];
+    char word[10];  // " " + up to six letters + " " + NUL
     size_t length = 0;
     bool tooLong = false;
     for (size_t i = 0; i <= limit; ++i) {
