@@ -2,7 +2,10 @@
 """Builds the guess set: files of 1 to 8 KB of real translated prose, each in a character
 set its language is written in, from the machine's gettext catalogues.
 
-    /usr/bin/python3 bench/make_guess_set.py [DIR]     (default: tests/guess-set)
+    /usr/bin/python3 bench/make_guess_set.py [DIR [SEED]]     (default: tests/guess-set)
+
+SEED (default none) picks other messages for each file: a fresh set of the same rows, to
+check that what the committed set shows holds on text it has not seen.
 
 Writes DIR/<name> for each row of ROWS and DIR/MANIFEST, one line a file:
 
@@ -174,6 +177,8 @@ def messages(language):
 
 
 def encode(text, codec):
+    if codec == "gb18030" and text.encode("gb18030") != text.encode("gbk", "replace"):
+        raise UnicodeError("GB18030 beyond GBK: the GB type reads GBK")
     if codec.startswith("iconv:"):
         run = subprocess.run(["iconv", "-f", "UTF-8", "-t", codec[6:]], input=text.encode(),
                              capture_output=True)
@@ -190,7 +195,7 @@ def encode(text, codec):
     return data
 
 
-def build(directory):
+def build(directory, seed=""):
     os.makedirs(directory, exist_ok=True)
     cache = {}
     manifest = []
@@ -198,7 +203,7 @@ def build(directory):
         if language not in cache:
             cache[language] = messages(language)
         pool = list(cache[language])
-        random.Random(name).shuffle(pool)
+        random.Random(name + seed).shuffle(pool)
         target = 1024 + (index * 1543) % 7168
         lines = []
         size = 0
@@ -248,4 +253,5 @@ def build(directory):
 
 if __name__ == "__main__":
     here = os.path.dirname(os.path.abspath(__file__))
-    build(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "guess-set"))
+    build(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "guess-set"),
+          sys.argv[2] if len(sys.argv) > 2 else "")

@@ -42,6 +42,21 @@ constexpr CharSetId kLatinSets[] = {
     0x14E60100, 0x00080109, 0x13590100, 0x37610100,                          // Turkish
     0x14E90100, 0x00080104, 0x14EA0100,                                      // Baltic, Vietnamese
 };
+// Common words of the languages of the Latin sets' groups (Western, Central European,
+// Turkish, Baltic), which tell the group when the detector has not.
+struct LatinGroup {
+    size_t First;
+    size_t Count;
+    const char *Words;
+};
+constexpr LatinGroup kLatinGroups[] = {
+    {0, 6, " the and of to is in for that with this are not und der die das nicht ist mit den ein eine sie "
+           "le les des est une pour dans pas que qui el los las del una por para con il che di della non "
+           "per sono het een van niet og ikke och inte att "},
+    {6, 4, " nie jest na do to lub jak je se nebo jsou pro nem egy hogy az vagy nincs ali ni za "},
+    {10, 4, " ve bir bu ile olarak daha veya yok ya da "},
+    {14, 2, " ir yra kad arba nuo un ar nav vai tiek ja on ei see kui voi ning "},
+};
 constexpr CharSetId kCyrillic[] = {0x14E30100, 0x61820100, 0x13620100, 0x00080105, 0x37170100, 0x13570100};
 constexpr CharSetId kGreek[] = {0x14E50100, 0x00080107, 0x37160100};
 constexpr CharSetId kHebrew[] = {TF_CHARSET_CP1255, TF_CHARSET_ISO_8859_8, TF_CHARSET_CP862};
@@ -215,7 +230,8 @@ int64_t Score(const uint8_t *sample, size_t size, const Reading &reading, const 
             score -= 10;
         } else if (IsLetter(c)) {
             score += 1;
-            if ((c & kUpper) != 0 && IsLetter(p) && (p & kLower) != 0) {
+            if (((c & kUpper) != 0 && IsLetter(p) && (p & kLower) != 0) ||
+                ((c & kLower) != 0 && IsLetter(n) && (n & kUpper) != 0)) {
                 score -= 3;  // a capital after a small letter, inside a word
             } else if ((c & kUpper) != 0 && (p & kUpper) != 0) {
                 score -= 1;  // words in capitals are rare in prose
@@ -599,38 +615,62 @@ bool LooksEbcdic(const Histogram &h, size_t size)
            controls * 50 <= size;
 }
 
-// Hits of a page's words in the sample, read through the letters all pages share.
-int64_t WordHits(const uint8_t *s, size_t size, const char *words)
+// Words in letters every candidate reads alike: a-z for the letters, ' ' where a word ends,
+// '#' for anything else (which stays inside its word).
+using Skeleton = std::array<char, 256>;
+
+constexpr Skeleton MakeEbcdicSkeleton()
 {
-    // Invariant letters to a-z; word ends to ' '; anything else stays inside a word.
-    static constexpr auto kSkeleton = [] {
-        std::array<char, 256> map{};
-        for (int b = 0; b < 256; ++b) {
-            map[b] = '#';
-        }
-        const char *row1 = "abcdefghi";
-        const char *row2 = "jklmnopqr";
-        const char *row3 = "stuvwxyz";
-        for (int k = 0; k < 9; ++k) {
-            map[0x81 + k] = map[0xC1 + k] = row1[k];
-            map[0x91 + k] = map[0xD1 + k] = row2[k];
-        }
-        for (int k = 0; k < 8; ++k) {
-            map[0xA2 + k] = map[0xE2 + k] = row3[k];
-        }
-        for (int b : {0x40, 0x4B, 0x6B, 0x7A, 0x5E, 0x6F, 0x4D, 0x5D, 0x7F, 0x7D, 0x60, 0x61, 0x15, 0x25,
-                      0x0D, 0x05}) {
+    Skeleton map{};
+    for (int b = 0; b < 256; ++b) {
+        map[b] = '#';
+    }
+    const char *row1 = "abcdefghi";
+    const char *row2 = "jklmnopqr";
+    const char *row3 = "stuvwxyz";
+    for (int k = 0; k < 9; ++k) {
+        map[0x81 + k] = map[0xC1 + k] = row1[k];
+        map[0x91 + k] = map[0xD1 + k] = row2[k];
+    }
+    for (int k = 0; k < 8; ++k) {
+        map[0xA2 + k] = map[0xE2 + k] = row3[k];
+    }
+    for (int b : {0x40, 0x4B, 0x6B, 0x7A, 0x5E, 0x6F, 0x4D, 0x5D, 0x7F, 0x7D, 0x60, 0x61, 0x15, 0x25, 0x0D, 0x05}) {
+        map[b] = ' ';
+    }
+    return map;
+}
+constexpr Skeleton kEbcdicSkeleton = MakeEbcdicSkeleton();
+
+constexpr Skeleton MakeAsciiSkeleton()
+{
+    Skeleton map{};
+    for (int b = 0; b < 256; ++b) {
+        map[b] = '#';
+    }
+    for (int b = 0; b < 0x80; ++b) {
+        if (b >= 'a' && b <= 'z') {
+            map[b] = static_cast<char>(b);
+        } else if (b >= 'A' && b <= 'Z') {
+            map[b] = static_cast<char>(b - 'A' + 'a');
+        } else if (b < '0' || (b > '9' && b < 'A') || (b > 'Z' && b < 'a') || b > 'z') {
             map[b] = ' ';
         }
-        return map;
-    }();
+    }
+    return map;
+}
+constexpr Skeleton kAsciiSkeleton = MakeAsciiSkeleton();
+
+// Hits of words (" the and ... ") in the first 16 KB of the sample, read by a skeleton.
+int64_t WordHits(const uint8_t *s, size_t size, const char *words, const Skeleton &skeleton)
+{
     const size_t limit = size < 16384 ? size : 16384;
     int64_t hits = 0;
     char word[10];  // " " + up to six letters + " " + NUL
     size_t length = 0;
     bool tooLong = false;
     for (size_t i = 0; i <= limit; ++i) {
-        const char c = i < limit ? kSkeleton[s[i]] : ' ';
+        const char c = i < limit ? skeleton[s[i]] : ' ';
         if (c != ' ') {
             if (length < 6) {
                 word[1 + length] = c;
@@ -673,7 +713,7 @@ bool Ebcdic(const uint8_t *s, size_t size, const Histogram &h, UTGuess *guess)
             continue;
         }
         ++count;
-        scores[i] = Score(s, n, readings[i], scored) + 3 * WordHits(s, n, kEbcdicPages[i].Words);
+        scores[i] = Score(s, n, readings[i], scored) + 3 * WordHits(s, n, kEbcdicPages[i].Words, kEbcdicSkeleton);
         if (scores[i] > scores[best]) {
             best = i;
         }
@@ -798,12 +838,28 @@ void SingleByte(const uint8_t *s, size_t size, const Histogram &h, CharSetId det
     int64_t scores[std::size(candidates)];
     const int64_t lead = 2 + static_cast<int64_t>(h.High / 50);
     size_t best = SIZE_MAX;
+    // Among the Latin sets, the words of the text tell the group (Western, Central
+    // European...), and the detector's group shares half its lead.
+    int64_t groupBonus[std::size(kLatinGroups)] = {};
+    if (family == nullptr || family->Sets == kLatinSets) {
+        for (size_t g = 0; g < std::size(kLatinGroups); ++g) {
+            groupBonus[g] = 3 * WordHits(s, n, kLatinGroups[g].Words, kAsciiSkeleton);
+            for (size_t k = 0; k < kLatinGroups[g].Count; ++k) {
+                groupBonus[g] += kLatinSets[kLatinGroups[g].First + k] == detected ? lead / 2 : 0;
+            }
+        }
+    }
     for (size_t i = 0; i < count; ++i) {
         if (!ReadTable(candidates[i], &readings[i])) {
             scores[i] = INT64_MIN;
             continue;
         }
         scores[i] = Score(s, n, readings[i], scored) + (candidates[i] == detected ? lead : 0);
+        for (size_t g = 0; g < std::size(kLatinGroups); ++g) {
+            for (size_t k = 0; k < kLatinGroups[g].Count; ++k) {
+                scores[i] += candidates[i] == kLatinSets[kLatinGroups[g].First + k] ? groupBonus[g] : 0;
+            }
+        }
         if (best == SIZE_MAX || scores[i] > scores[best]) {
             best = i;
         }
@@ -834,7 +890,11 @@ void SingleByte(const uint8_t *s, size_t size, const Histogram &h, CharSetId det
                             return false;
                         }());
     const int64_t needed = agreed ? 3 + static_cast<int64_t>(h.High / 100) : 6 + static_cast<int64_t>(h.High / 20);
-    const bool sure = clean && family != nullptr && h.High >= 16 && margin >= needed;
+    // The detector's lead must not carry a reading that looks less like text than the
+    // runner-up's: then the two disagree, and the guess is unsure.
+    const bool contradicted = second != SIZE_MAX && scores[best] - (candidates[best] == detected ? lead : 0) <
+                                                        scores[second] - (candidates[second] == detected ? lead : 0);
+    const bool sure = clean && family != nullptr && h.High >= 16 && margin >= needed && !contradicted;
     int32_t confidence = margin == INT64_MAX ? 90 : static_cast<int32_t>(50 + 40 * (margin > 2 * needed ? 2 * needed : margin) / (2 * needed));
     if (!clean) {
         confidence /= 2;
