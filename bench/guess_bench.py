@@ -97,7 +97,7 @@ def main():
                                                        type("n", (), {"encoding": None})).encoding))
     if chardet is not None:
         peers.append(("chardet", lambda d: chardet.detect(d)["encoding"]))
-    ours_right = ours_sure_wrong = opened_right = 0
+    ours_right = ours_sure_wrong = opened_right = ours_unsure = 0
     ours_time = 0.0
     ours_max = (0.0, "")
     start = time.perf_counter()
@@ -118,6 +118,7 @@ def main():
         mine = textfilter.convert(path, g.file_type, g.charset) if g.charset_id else None
         opened = textfilter.convert(path)  # the open without a type or a set
         right = mine == text
+        ours_unsure += not g.sure
         ours_right += right
         opened_right += opened == text
         seven_bit = file_type == "7bit-text"
@@ -143,7 +144,7 @@ def main():
           f"process (tables built) {cold * 1000:.2f} ms")
     for peer, _ in peers:
         print(f"{peer:22} {peer_right[peer]:>4}/{n:<3} {peer_time[peer] / n * 1000:10.2f}")
-    print(f"ours wrong while sure (outside the seven-bit types): {ours_sure_wrong}")
+    print(f"ours unsure: {ours_unsure}; wrong while sure (outside the seven-bit types): {ours_sure_wrong}")
     for name, charset, g in wrong:
         print(f"  wrong: {name} ({charset}) guessed {g.charset} {g.confidence} "
               f"{'sure' if g.sure else 'unsure'} [{g.method}]")

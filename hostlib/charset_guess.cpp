@@ -51,9 +51,9 @@ struct LatinGroup {
 };
 constexpr LatinGroup kLatinGroups[] = {
     {0, 6, " the and of to is in for that with this are not und der die das nicht ist mit den ein eine sie "
-           "le les des est une pour dans pas que qui el los las del una por para con il che di della non "
-           "per sono het een van niet og ikke och inte att "},
-    {6, 4, " nie jest na do to lub jak je se nebo jsou pro nem egy hogy az vagy nincs ali ni za "},
+           "le les des est une pour dans pas qui que de la el los las del una por para con il che di della "
+           "non per sono de da do dos das em um uma os com het een van niet og ikke och inte att "},
+    {6, 4, " nie jest lub jak je se nebo jsou pro nem egy hogy az vagy nincs ali ni za "},
     {10, 4, " ve bir bu ile olarak daha veya yok ya da "},
     {14, 2, " ir yra kad arba nuo un ar nav vai tiek ja on ei see kui voi ning "},
 };
@@ -88,13 +88,13 @@ struct EbcdicPage {
 };
 constexpr EbcdicPage kEbcdicPages[] = {
     {TF_CHARSET_EBCDIC_37, " the and of to is in for that with this are be not file "},
-    {TF_CHARSET_EBCDIC_500, " le les des est une pour dans pas que qui du de la un sur ne und der die das nicht ist mit den ein eine sie werden kann auf wird von "},
+    {TF_CHARSET_EBCDIC_500, " le les des est une pour dans pas qui du sur ne et au aux und der die das nicht ist mit den ein eine sie werden kann auf wird von "},
     {TF_CHARSET_EBCDIC_273, " und der die das nicht ist mit den ein eine sie werden kann auf wird von "},
     {TF_CHARSET_EBCDIC_277, " og ikke af av jeg skal til hvis ved vil eller kunne "},
     {TF_CHARSET_EBCDIC_278, " och inte att jag till ett finns kunde ja on ei tai jos ole voi tiedosto "},
-    {TF_CHARSET_EBCDIC_280, " il che di della non per una sono del gli con questo essere nel "},
-    {TF_CHARSET_EBCDIC_284, " el los las del que una por para con no se es un "},
-    {TF_CHARSET_EBCDIC_297, " le les des est une pour dans pas que qui du de la un sur ne "},
+    {TF_CHARSET_EBCDIC_280, " il che di della non per sono gli questo essere nel "},
+    {TF_CHARSET_EBCDIC_284, " el los las del una por para con es se y al como "},
+    {TF_CHARSET_EBCDIC_297, " le les des est une pour dans pas qui du sur ne et au aux "},
     {TF_CHARSET_EBCDIC_285, " "},
     {TF_CHARSET_EBCDIC_871, " og ekki er um fyrir sem vera hefur "},
     {TF_CHARSET_EBCDIC_1026, " ve bir bu ile olarak daha veya yok "},
@@ -781,22 +781,46 @@ const char *Detect(const uint8_t *s, size_t size)
 }
 
 // Multi-byte sets: the detector's pick when it reads cleanly, else the one other set of the
-// family that does. Answers false when none reads cleanly.
+// family that does; when none does, the detector's pick if it reads with the fewest faults
+// (under 5%), unsure. Answers false otherwise.
 bool MultiByte(const uint8_t *s, size_t size, CharSetId detected, const char *filterPath, UTGuess *guess)
 {
-    if (detected != 0 && IsClean(ReadClean(s, size, detected, filterPath))) {
-        Answer(guess, detected, 90, true, "uchardet, read cleanly");
-        return true;
+    Cleanness least{};
+    CharSetId leastId = 0;
+    const auto consider = [&](CharSetId id, const Cleanness &c) {
+        if (c.Read && c.Characters > 0 && (leastId == 0 || c.Bad * least.Characters < least.Bad * c.Characters)) {
+            least = c;
+            leastId = id;
+        }
+    };
+    if (detected != 0) {
+        const Cleanness c = ReadClean(s, size, detected, filterPath);
+        if (IsClean(c)) {
+            Answer(guess, detected, 90, true, "uchardet, read cleanly");
+            return true;
+        }
+        consider(detected, c);
     }
     CharSetId clean[std::size(kMultiByte)];
     size_t cleanCount = 0;
     for (CharSetId id : kMultiByte) {
-        if (id != detected && IsClean(ReadClean(s, size, id, filterPath))) {
+        if (id == detected) {
+            continue;
+        }
+        const Cleanness c = ReadClean(s, size, id, filterPath);
+        if (IsClean(c)) {
             clean[cleanCount++] = id;
         }
+        consider(id, c);
     }
     if (cleanCount == 0) {
-        return false;
+        // Kept only when it is the detector's own pick: other sets read many bytes as
+        // single characters (Shift-JIS its half-width katakana) and fault little on any text.
+        if (detected == 0 || leastId != detected || least.Bad * 20 > least.Characters) {
+            return false;
+        }
+        Answer(guess, detected, 30, false, "uchardet, though no multi-byte set reads cleanly");
+        return true;
     }
     Answer(guess, clean[0], cleanCount == 1 ? 80 : 50, cleanCount == 1,
            detected != 0 ? "uchardet's pick did not read cleanly; the one multi-byte set that does"
@@ -836,6 +860,7 @@ void SingleByte(const uint8_t *s, size_t size, const Histogram &h, CharSetId det
     const size_t n = size < kScoreBytes ? size : kScoreBytes;
     static thread_local Reading readings[std::size(candidates)];
     int64_t scores[std::size(candidates)];
+    int64_t raw[std::size(candidates)];  // the readings' own evidence, without the priors
     const int64_t lead = 2 + static_cast<int64_t>(h.High / 50);
     size_t best = SIZE_MAX;
     // Among the Latin sets, the words of the text tell the group (Western, Central
@@ -854,7 +879,8 @@ void SingleByte(const uint8_t *s, size_t size, const Histogram &h, CharSetId det
             scores[i] = INT64_MIN;
             continue;
         }
-        scores[i] = Score(s, n, readings[i], scored) + (candidates[i] == detected ? lead : 0);
+        raw[i] = Score(s, n, readings[i], scored);
+        scores[i] = raw[i] + (candidates[i] == detected ? lead : 0);
         for (size_t g = 0; g < std::size(kLatinGroups); ++g) {
             for (size_t k = 0; k < kLatinGroups[g].Count; ++k) {
                 scores[i] += candidates[i] == kLatinSets[kLatinGroups[g].First + k] ? groupBonus[g] : 0;
@@ -890,10 +916,9 @@ void SingleByte(const uint8_t *s, size_t size, const Histogram &h, CharSetId det
                             return false;
                         }());
     const int64_t needed = agreed ? 3 + static_cast<int64_t>(h.High / 100) : 6 + static_cast<int64_t>(h.High / 20);
-    // The detector's lead must not carry a reading that looks less like text than the
-    // runner-up's: then the two disagree, and the guess is unsure.
-    const bool contradicted = second != SIZE_MAX && scores[best] - (candidates[best] == detected ? lead : 0) <
-                                                        scores[second] - (candidates[second] == detected ? lead : 0);
+    // The priors (the detector's lead, the words) must not carry a reading that looks less
+    // like text than the runner-up's, nor, against the detector, one that looks no better.
+    const bool contradicted = second != SIZE_MAX && (raw[best] < raw[second] || (!agreed && raw[best] - raw[second] < needed));
     const bool sure = clean && family != nullptr && h.High >= 16 && margin >= needed && !contradicted;
     int32_t confidence = margin == INT64_MAX ? 90 : static_cast<int32_t>(50 + 40 * (margin > 2 * needed ? 2 * needed : margin) / (2 * needed));
     if (!clean) {

@@ -161,10 +161,16 @@ TEST(Guess, LayersTellApartWhatTheirNeighboursConfuse)
     const std::string danish = "Filen blev ikke gemt på disken, og kan ikke åbnes før den er flyttet.\n";
     const std::string swedish = "Filen kunde inte sparas på disken och går inte att öppna förrän den är flyttad.\n";
     const std::string russian = "Файл не найден. Проверьте имя файла и повторите попытку.\n";
+    // GB18030's four-byte form, beyond what the GB type reads: the detector's pick is kept,
+    // unsure, rather than a single-byte reading of the bytes.
+    const std::string gb = Encode("GB18030", "这是一个测试文件，用来检查没有字节顺序标记的文本，其中有一个€符号和😀。\n"
+                                             "第二行也是中文，第三行也是。这是一个测试文件。\n");
     const Case cases[] = {
+        {"GB18030 beyond GBK", gb, "gbk", "chinese-gb", 0},
         {"UTF-16LE without a mark", Utf16("Hello, world.\nGrüße\n", false), "utf-16le", "unicode", 1},
         {"UTF-16BE without a mark", Utf16("Hello, world.\nGrüße\n", true), "utf-16be", "unidentified", 1},
         {"Cyrillic UTF-16LE without a mark", Utf16(russian, false), "utf-16le", "unicode", 1},
+        {"UTF-32LE without a mark: no reader, so unsure", Encode("UTF-32LE", "Hello, world.\n"), nullptr, nullptr, 0},
         {"UTF-16BE with a mark", "\xFE\xFF" + Utf16("Hi\n", true), "utf-16be", "unicode", 1},
         {"UTF-8 with a mark", "\xEF\xBB\xBF" "abc\n", "utf-8", "utf8-text", 1},
         {"ASCII alone", "plain text\n", "utf-8", "utf8-text", 1},
