@@ -22,6 +22,7 @@
 #include <array>
 #include <cstring>
 
+#include "filter_library.h"
 #include "last_error.h"
 #include "textfilter/textfilter-host.h"
 
@@ -783,8 +784,27 @@ const char *Detect(const uint8_t *s, size_t size)
 // Multi-byte sets: the detector's pick when it reads cleanly, else the one other set of the
 // family that does; when none does, the detector's pick if it reads with the fewest faults
 // (under 5%), unsure. Answers false otherwise.
+// The filter held loaded while a guess reads its candidates, so that each reader's open
+// and close find it mapped instead of loading and unloading it again.
+struct FilterHold {
+    FilterLibrary Library{};
+    explicit FilterHold(const char *path)
+    {
+        if (LoadFilter(path, &Library) != UT_OK) {
+            Library = FilterLibrary{};
+        }
+    }
+    ~FilterHold()
+    {
+        UnloadFilter(&Library);
+    }
+    FilterHold(const FilterHold &) = delete;
+    FilterHold &operator=(const FilterHold &) = delete;
+};
+
 bool MultiByte(const uint8_t *s, size_t size, CharSetId detected, const char *filterPath, UTGuess *guess)
 {
+    const FilterHold hold(filterPath);
     Cleanness least{};
     CharSetId leastId = 0;
     const auto consider = [&](CharSetId id, const Cleanness &c) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "textfilter/textfilter-host.h"
@@ -235,6 +236,49 @@ TEST(Guess, OpenWithoutTypeReadsAsTheGuessSays)
     EXPECT_EQ(info.Guessed, 0);
     EXPECT_STREQ(info.GuessName, "");
     UTTextClose(reader);
+}
+
+// Guesses on many threads at once (in a fresh process the first ones build the tables and
+// load the filter on every thread together) answer as one thread alone does, and the
+// opens that follow them read the same text.
+TEST(Threads, GuessesOnEightThreadsAnswerAsOneThreadDoes)
+{
+    const std::vector<Row> rows = Manifest();
+    std::vector<std::string> bytes;
+    for (const Row &row : rows) {
+        bytes.push_back(Slurp(std::string(TEXTFILTER_GUESS_SET) + "/" + row.Name));
+    }
+    // One reader stays open throughout, as a host's would: the filter then stays loaded.
+    // (A thread unloading it with dlclose while another loads it with dlopen is reported
+    // inside the dynamic loader, whose own lock the thread sanitizer does not see.)
+    UTTextReader *keeper = nullptr;
+    UTTextOptions options{UT_TEXT_OWN_FILE, nullptr, nullptr, nullptr};
+    ASSERT_EQ(UTTextOpen(UTOpenMemoryHost("a\n", 2, nullptr), TF_FILE_UTF8, 0, &options, &keeper), UT_OK);
+    std::vector<std::vector<UTGuess>> guesses(8, std::vector<UTGuess>(rows.size()));
+    std::vector<std::vector<std::string>> texts(8, std::vector<std::string>(rows.size()));
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (size_t k = 0; k < rows.size(); ++k) {
+                const size_t i = (k * 7 + t * 11) % rows.size();
+                UTGuessText(bytes[i].data(), bytes[i].size(), &guesses[t][i]);
+                texts[t][i] = ReadBytes(bytes[i], TF_FILE_UNIDENTIFIED, 0);
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    UTTextClose(keeper);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const UTGuess alone = Guess(bytes[i]);
+        const std::string text = ReadBytes(bytes[i], TF_FILE_UNIDENTIFIED, 0);
+        for (size_t t = 0; t < 8; ++t) {
+            EXPECT_EQ(guesses[t][i].CharSet, alone.CharSet) << rows[i].Name << " on thread " << t;
+            EXPECT_EQ(guesses[t][i].Confidence, alone.Confidence) << rows[i].Name << " on thread " << t;
+            EXPECT_TRUE(texts[t][i] == text) << rows[i].Name << " on thread " << t;
+        }
+    }
 }
 
 TEST(Guess, ArgumentsAndTheShortAnswer)
