@@ -22,6 +22,7 @@
 #include <array>
 #include <cstring>
 
+#include "decode/utf8_sequence.h"
 #include "filter_library.h"
 #include "last_error.h"
 #include "textfilter/textfilter-host.h"
@@ -284,6 +285,18 @@ FileTypeId TypeFor(CharSetId id)
     return TF_FILE_UNIDENTIFIED;
 }
 
+// The C0 controls that text does not hold (all but tab, line feed, carriage return and
+// form feed), as bytes of UTF-8.
+constexpr std::array<bool, 256> MakeControlBytes()
+{
+    std::array<bool, 256> control{};
+    for (int b = 0; b < 0x20; ++b) {
+        control[b] = b != '\t' && b != '\n' && b != '\r' && b != '\f';
+    }
+    return control;
+}
+constexpr std::array<bool, 256> kControlByte = MakeControlBytes();
+
 Cleanness ReadClean(const uint8_t *sample, size_t size, CharSetId id, const char *filterPath)
 {
     Cleanness result;
@@ -316,7 +329,7 @@ Cleanness ReadClean(const uint8_t *sample, size_t size, CharSetId id, const char
             if ((byte & 0xC0) != 0x80) {
                 ++result.Characters;
             }
-            if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f') {
+            if (kControlByte[byte]) {
                 ++result.Bad;
             } else if (previous == 0xC2 && byte >= 0x80 && byte <= 0x9F && byte != 0x85) {
                 ++result.Bad;
@@ -508,8 +521,9 @@ bool ZeroBytes(const uint8_t *s, size_t size, UTGuess *guess)
     return true;
 }
 
-// Well-formed UTF-8: the count of multi-byte characters, or -1 when a sequence is broken.
-// A sequence cut by the end of the sample counts as whole.
+// Well-formed UTF-8 (the filter's own table of sequences): the count of multi-byte
+// characters, or -1 when a sequence is broken. A sequence cut by the end of the sample
+// counts as whole.
 int64_t Utf8Characters(const uint8_t *s, size_t size)
 {
     int64_t multi = 0;
@@ -520,28 +534,19 @@ int64_t Utf8Characters(const uint8_t *s, size_t size)
             ++i;
             continue;
         }
-        size_t length = 0;
-        uint8_t low = 0x80;
-        uint8_t high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            low = b == 0xE0 ? 0xA0 : 0x80;
-            high = b == 0xED ? 0x9F : 0xBF;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            low = b == 0xF0 ? 0x90 : 0x80;
-            high = b == 0xF4 ? 0x8F : 0xBF;
-        } else {
+        const size_t length = Utf8SequenceLength[b - 0x80];
+        if (length == 0) {
             return -1;
         }
+        const ByteRange second = Utf8SecondByteRange(b);
         for (size_t k = 1; k < length; ++k) {
             if (i + k >= size) {
                 return multi + 1;
             }
             const uint8_t t = s[i + k];
-            if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF)) {
+            const uint8_t first = k == 1 ? second.First : 0x80;
+            const uint8_t last = k == 1 ? second.Last : 0xBF;
+            if (t < first || t > last) {
                 return -1;
             }
         }
