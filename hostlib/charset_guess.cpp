@@ -185,8 +185,6 @@ Cleanness ReadClean(const uint8_t *sample, size_t size, CharSetId id, const char
             previous = byte;
         }
     }
-    UTTextInfo info{};
-    UTTextGetInfo(reader, &info);
     UTTextClose(reader);
     result.Read = true;
     return result;

@@ -143,8 +143,9 @@ TEXTFILTER_HOST_API int32_t UTGuessCharSet(const void *bytes, size_t size, CharS
  * RunnerUp: the best other candidate whose reading of the bytes differs, with its
  *   confidence; 0 and "" when there is none.
  * The strings are the library's and live as long as it. UTGuessText answers UT_OK, or
- * UT_ERR_ARGUMENT for a null guess (or null bytes with a size above 0). The guess takes a
- * millisecond or so for 64 KB; the first guess of a process also builds the tables it uses.
+ * UT_ERR_ARGUMENT for a null guess (or null bytes with a size above 0). A guess of 64 KB
+ * takes about a millisecond, a few when it reads every multi-byte set; the first guess of a
+ * process also builds the tables it uses and loads the filter.
  */
 typedef struct UTGuess {
     CharSetId CharSet;
