@@ -21,6 +21,8 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "decode/utf8_sequence.h"
 #include "filter_library.h"
@@ -475,7 +477,11 @@ bool Ebcdic(const uint8_t *s, size_t size, const Histogram &h, UTGuess *guess)
         scored[b] = kEbcdicKinds[b] != 1 && kEbcdicKinds[b] != 2;
     }
     const size_t n = size < kScoreBytes ? size : kScoreBytes;
-    static thread_local Reading readings[std::size(kEbcdicPages)];
+    // Each reading holds a table of 256 code points: on the heap, not on a thread's stack.
+    const std::unique_ptr<Reading[]> readings(new (std::nothrow) Reading[std::size(kEbcdicPages)]);
+    if (readings == nullptr) {
+        return false;
+    }
     int64_t scores[std::size(kEbcdicPages)];
     size_t best = 0;
     size_t count = 0;
@@ -552,9 +558,6 @@ const char *Detect(const uint8_t *s, size_t size)
     return name;
 }
 
-// Multi-byte sets: the detector's pick when it reads cleanly, else the one other set of the
-// family that does; when none does, the detector's pick if it reads with the fewest faults
-// (under 5%), unsure. Answers false otherwise.
 // The filter held loaded while a guess reads its candidates, so that each reader's open
 // and close find it mapped instead of loading and unloading it again.
 struct FilterHold {
@@ -573,6 +576,9 @@ struct FilterHold {
     FilterHold &operator=(const FilterHold &) = delete;
 };
 
+// Multi-byte sets: the detector's pick when it reads cleanly, else the one other set of the
+// family that does; when none does, the detector's pick if it reads with the fewest faults
+// (under 5%), unsure. Answers false otherwise.
 bool MultiByte(const uint8_t *s, size_t size, CharSetId detected, const char *filterPath, UTGuess *guess)
 {
     const FilterHold hold(filterPath);
@@ -649,7 +655,11 @@ void SingleByte(const uint8_t *s, size_t size, const Histogram &h, CharSetId det
         scored[b] = b >= 0x80;
     }
     const size_t n = size < kScoreBytes ? size : kScoreBytes;
-    static thread_local Reading readings[std::size(candidates)];
+    const std::unique_ptr<Reading[]> readings(new (std::nothrow) Reading[count]);
+    if (readings == nullptr) {
+        Answer(guess, TF_CHARSET_UTF8, 0, false, "no memory to weigh the candidates");
+        return;
+    }
     int64_t scores[std::size(candidates)];
     int64_t raw[std::size(candidates)];  // the readings' own evidence, without the priors
     const int64_t lead = 2 + static_cast<int64_t>(h.High / 50);
