@@ -58,7 +58,7 @@ constexpr LatinGroup kLatinGroups[] = {
     {0, 6, " the and of to is in for that with this are not und der die das nicht ist mit den ein eine sie "
            "le les des est une pour dans pas qui que de la el los las del una por para con il che di della "
            "non per sono de da do dos das em um uma os com het een van niet og ikke och inte att "},
-    {6, 4, " nie jest lub jak je se nebo jsou pro nem egy hogy az vagy nincs ali ni za "},
+    {6, 4, " nie jest lub jak je se nebo jsou pro nem egy hogy az vagy nincs ali ni za este sau pentru care "},
     {10, 4, " ve bir bu ile olarak daha veya yok ya da "},
     {14, 2, " ir yra kad arba nuo un ar nav vai tiek ja on ei see kui voi ning "},
 };
@@ -719,8 +719,18 @@ void SingleByte(const uint8_t *s, size_t size, const Histogram &h, CharSetId det
     const int64_t needed = agreed ? 3 + static_cast<int64_t>(h.High / 100) : 6 + static_cast<int64_t>(h.High / 20);
     // The priors (the detector's lead, the words) must not carry a reading that looks less
     // like text than the runner-up's, nor, against the detector, one that looks no better.
-    const bool contradicted = second != SIZE_MAX && (raw[best] < raw[second] || (!agreed && raw[best] - raw[second] < needed));
-    const bool sure = clean && family != nullptr && h.High >= 16 && margin >= needed && !contradicted;
+    // Every candidate that reads the sample differently counts, not only the runner-up.
+    bool contradicted = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (i != best && scores[i] != INT64_MIN && !SameText(readings[i], readings[best], h) &&
+            (raw[best] < raw[i] || (!agreed && raw[best] - raw[i] < needed))) {
+            contradicted = true;
+        }
+    }
+    // Against the detector, the winner's own reading must look like text throughout: most
+    // of its high bytes letters where letters go, and enough of them to tell.
+    const bool convincing = agreed || (h.High >= 32 && raw[best] * 4 >= static_cast<int64_t>(h.High) * 3);
+    const bool sure = clean && family != nullptr && h.High >= 16 && margin >= needed && !contradicted && convincing;
     int32_t confidence = margin == INT64_MAX ? 90 : static_cast<int32_t>(50 + 40 * (margin > 2 * needed ? 2 * needed : margin) / (2 * needed));
     if (!clean) {
         confidence /= 2;

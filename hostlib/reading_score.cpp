@@ -19,6 +19,9 @@ uint8_t Classify(uint32_t c, bool defined)
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
         return kControl;
     }
+    if (c == 0xAA || c == 0xBA || c == 0xB5) {
+        return kOrdinal;  // ª º µ: letters to Unicode, but they end a word ("nº") or stand alone
+    }
     const int8_t type = u_charType(static_cast<UChar32>(c));
     if (u_isalpha(static_cast<UChar32>(c)) || type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK) {
         UErrorCode status = U_ZERO_ERROR;
@@ -117,6 +120,12 @@ int64_t Score(const uint8_t *sample, size_t size, const Reading &reading, const 
             if ((c & kLatin) != 0 && i > 0 && i + 1 < size && scored[sample[i - 1]] && scored[sample[i + 1]] &&
                 (p & kLatin) != 0 && (n & kLatin) != 0) {
                 score -= 2;  // three accented Latin letters in a row
+            }
+        } else if (c == kOrdinal) {
+            if (IsLetter(n)) {
+                score -= 4;  // a letter after it: it stands for a letter of another set
+            } else if (IsLetter(p) || p == kDigit) {
+                score += 1;  // where it belongs, as a letter would be
             }
         } else if (c == kSymbol || c == kDigit) {
             if (IsLetter(p) && IsLetter(n)) {

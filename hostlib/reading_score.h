@@ -20,6 +20,7 @@ inline constexpr uint8_t
     kPunct = 3,
     kSymbol = 4,
     kDigit = 5,
+    kOrdinal = 6,
     kLetter = 0x10,
     kLatin = 0x08,
     kLower = 0x04,

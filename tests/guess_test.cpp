@@ -209,6 +209,34 @@ TEST(Guess, LayersTellApartWhatTheirNeighboursConfuse)
     }
 }
 
+// Short prose of one language in a set of its own reads, as guessed, as the text itself:
+// letters that another set of the script would turn into ordinals or symbols (ş as º, ñ as
+// Ą, ä as {) decide between sets that read the rest alike.
+TEST(Guess, ShortProseReadsAsItsOwnText)
+{
+    const struct {
+        const char *Converter;
+        const char *Text;
+    } rows[] = {
+        {"ISO-8859-2", "Fişierul nu a fost găsit şi nu poate fi deschis în această fereastră, "
+                       "aşa că încercaţi din nou mai târziu.\n"},
+        {"ISO-8859-1", "O arquivo nº 3 não foi encontrado e não pode ser aberto nesta janela; "
+                       "tente outra vez mais tarde, por favor.\n"},
+        {"ibm-850", "El archivo no se encontró y no se puede abrir en esta ventana; inténtelo "
+                    "de nuevo más tarde, señor, con el año de la compañía.\n"},
+        {"windows-1250", "Plik nie został znaleziony i nie można go otworzyć w tym oknie; "
+                         "spróbuj ponownie później, proszę.\n"},
+        {"KOI8-R", "Файл не найден, и его нельзя открыть в этом окне; попробуйте ещё раз позже.\n"},
+        {"ibm-866", "Файл не найден, и его нельзя открыть в этом окне; попробуйте ещё раз позже.\n"},
+    };
+    for (const auto &row : rows) {
+        const std::string bytes = Encode(row.Converter, row.Text);
+        UTGuess guess{};
+        EXPECT_EQ(ReadBytes(bytes, TF_FILE_UNIDENTIFIED, 0, &guess), row.Text)
+            << row.Converter << " guessed " << guess.Name << " [" << guess.Method << "]";
+    }
+}
+
 // The open without a type reads the text as the guess names it: UTF-16 without a mark
 // (whose first bytes show no zero-byte pattern to the filter) and an EBCDIC page.
 TEST(Guess, OpenWithoutTypeReadsAsTheGuessSays)
