@@ -7,6 +7,7 @@
 #include <new>
 
 #include "charset_resolver.h"
+#include "charset_guess.h"
 #include "filter_library.h"
 #include "last_error.h"
 #include "registry.h"
@@ -72,7 +73,7 @@ struct UTTextReader {
     CharSetId Requested = 0;
     CharSetId Reported = 0;
     bool Guessed = false;
-    char GuessName[64] = {};
+    UTGuess Guess{};
     const char *Decoder = "";
     const char *Detected = "none";
     int32_t RightToLeft = -1;
@@ -452,10 +453,14 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     const uint32_t count = ReadStart(reader->File, start, guess ? kGuessBytes : kStartBytes);
     const Start found = ReadStartOf(start, count);
     if (guess) {
-        const char *name = "";
-        UTGuessCharSet(start, count, &request, &name);
+        // Opened as the guess says: its type (an EBCDIC page's own type, the Unicode type)
+        // and its set as the request.
+        GuessSample(start, count, filterPath, &reader->Guess);
         reader->Guessed = true;
-        std::snprintf(reader->GuessName, sizeof reader->GuessName, "%s", name);
+        request = reader->Guess.CharSet;
+        if (reader->Guess.FileType != TF_FILE_UNIDENTIFIED && AnnouncesFileType(reader->Filter, reader->Guess.FileType)) {
+            type = reader->Guess.FileType;
+        }
     }
     std::free(start);
 
@@ -747,7 +752,7 @@ int32_t UTTextGetInfo(const UTTextReader *reader, UTTextInfo *info)
                        reader->Requested,
                        reader->Reported,
                        reader->Guessed ? 1 : 0,
-                       reader->GuessName,
+                       reader->Guessed ? reader->Guess.Name : "",
                        reader->Decoder,
                        reader->Detected,
                        reader->RightToLeft,
@@ -762,9 +767,7 @@ int32_t UTTextGetGuess(const UTTextReader *reader, UTGuess *guess)
         SetLastError("the reader made no guess");
         return UT_ERR_ARGUMENT;
     }
-    UTCharSetInfo info{};
-    UTFindCharSetId(reader->Requested, &info);
-    *guess = UTGuess{reader->Requested, reader->FileType, 50, 0, info.Name != nullptr ? info.Name : "", "uchardet", 0, 0, ""};
+    *guess = reader->Guess;
     return UT_OK;
 }
 

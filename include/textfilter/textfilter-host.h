@@ -128,22 +128,36 @@ TEXTFILTER_HOST_API int32_t UTFindCharSet(const char *nameOrNumber, UTCharSetInf
 TEXTFILTER_HOST_API int32_t UTFindCharSetId(CharSetId id, UTCharSetInfo *info);
 
 /*
- * Guesses the character set of some bytes from their content (uchardet). Answers 1 and
- * the guess when the detector named a set that the registry knows, else 0 and UTF-8, the
- * answer that loses nothing on ASCII. *detected (when not null) receives the detector's
- * own name for what it saw, "" when it saw nothing; it stays valid until the calling
- * thread's next guess.
+ * The character set of some bytes, from their content: UTGuessText's guess, in short.
+ * Answers 1 when the guess is sure (UTGuess.Sure), else 0; *guess receives the guessed set
+ * either way (UTF-8 when nothing can be told). *detected (when not null) receives the
+ * guess's name, "" for no bytes; it stays valid until the calling thread's next guess.
  */
 TEXTFILTER_HOST_API int32_t UTGuessCharSet(const void *bytes, size_t size, CharSetId *guess,
                                            const char **detected);
 
 /*
- * A guess at the character set of some bytes, with how sure it is. Confidence runs from 0
- * to 100; Sure is 1 when the guess can be used without a warning. FileType is the type to
- * open the bytes as (an EBCDIC guess needs an EBCDIC type, UTF-16 the Unicode type). Method
- * names the step that decided. RunnerUp is 0 and RunnerUpName "" when there is none. The
- * strings are the library's and live as long as it. Answers UT_OK, or UT_ERR_ARGUMENT for a
- * null guess (or null bytes with a size above 0).
+ * A guess at the character set of some bytes, with how sure it is, made in layers: a
+ * byte-order mark; UTF-32 and UTF-16 without a mark (where their zero bytes fall); ASCII
+ * alone, ISO-2022-JP's escapes, valid UTF-8; EBCDIC by its byte statistics, the page by its
+ * national characters and common words; uchardet, weighed against the other sets of its
+ * script by how each reads the sample; last, a check that the winner reads cleanly (no
+ * undefined values, few controls), the next candidate taken otherwise.
+ *
+ * CharSet and Name: the set (Name is the registry's name; "UTF-32LE"/"UTF-32BE" for UTF-32,
+ *   which has no reader: CharSet is then the UTF-16 of the same order, and Sure is 0).
+ * FileType: the type to open the bytes as with CharSet as the request (an EBCDIC page's own
+ *   type, the Unicode type for UTF-16LE or a mark); TF_FILE_UNIDENTIFIED when no type has
+ *   the set as its own (UTF-16BE without a mark among them, since the Unicode type keeps its
+ *   little-endian request).
+ * Confidence: 0 to 100. Sure: 1 when the guess can be used without a warning; a guess that
+ *   may be wrong has Sure 0. Method: the step that decided, in words.
+ * RunnerUp: the best other candidate whose reading of the bytes differs, with its
+ *   confidence; 0 and "" when there is none.
+ * The strings are the library's and live as long as it. UTGuessText answers UT_OK, or
+ * UT_ERR_ARGUMENT for a null guess (or null bytes with a size above 0). A guess of 64 KB
+ * takes about a millisecond, a few when it reads every multi-byte set; the first guess of a
+ * process also builds the tables it uses and loads the filter.
  */
 typedef struct UTGuess {
     CharSetId CharSet;
@@ -248,7 +262,7 @@ typedef struct UTTextInfo {
     CharSetId Requested;      /* the request the filter was given (after its own replacement) */
     CharSetId Reported;       /* the character set of the values it delivers */
     int32_t Guessed;          /* 1: no request was given and the request was guessed */
-    const char *GuessName;    /* the detector's name for it ("" when not guessed) */
+    const char *GuessName;    /* the guess's name for the set ("" when not guessed) */
     const char *Decoder;      /* "UTF-16LE", "UTF-16BE", "UTF-8", "EBCDIC",
                                  "seven-bit lines", "double-byte lines",
                                  "single-byte lines" */
@@ -266,8 +280,10 @@ typedef struct UTTextInfo {
 
 /*
  * Opens a reader on file for a file type and a request. request 0 means the type's own
- * (UTCharSetFromFileID); for the unidentified type (1170) with no request, the request is
- * guessed from the first 64 KB (UTGuessCharSet). The filter decides as it always does: a
+ * (UTCharSetFromFileID); an unidentified file (type 1170) with no request is guessed from
+ * its first 64 KB (UTGuessText) and opened as the guess says: its FileType (when not
+ * unidentified) and its CharSet as the request; UTTextGetGuess gives the guess, and the
+ * info's FileType the type opened. The filter decides as it always does: a
  * byte-order mark or UTF-16's zero-byte pattern wins over the request. Fails with
  * UT_ERR_TYPE for a type the filter does not announce, UT_ERR_CHARSET when the reported
  * character set has no mapping, UT_ERR_FILTER when the filter cannot be loaded.

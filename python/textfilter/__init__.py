@@ -10,6 +10,7 @@ filter ``libtextfilter.so.1``) through ctypes::
             ...
         doc.seek(saved_position)             # back to where a segment began
     text = textfilter.convert("notes.txt")   # the whole text, as the command writes it
+    textfilter.detect("notes.txt")           # Guess(charset, file_type, confidence, sure, ...)
     textfilter.types(), textfilter.charsets()
 
 ``textfilter.batch`` converts many files on a Dask cluster; ``python3 -m textfilter`` is a
@@ -18,13 +19,14 @@ command with the common options of ``textfilter(1)``.
 
 from .errors import (LibraryNotFound, ReaderClosed, ReplacementError, SeekError,
                      TextFilterError, UnknownCharset, UnknownFileType)
+from .guess import Guess, detect
 from .reader import Break, Document, Info, Position, Segment, convert, open
 from .registry import Charset, FileType, Mapping, charsets, find_charset, find_type, types
 
 __version__ = "2.0.0"  # the libraries' own (TEXTFILTER_VERSION_STRING)
 
 __all__ = [
-    "open", "convert", "types", "charsets", "find_type", "find_charset",
+    "open", "convert", "detect", "Guess", "types", "charsets", "find_type", "find_charset",
     "Document", "Segment", "Break", "Position", "Info", "FileType", "Charset", "Mapping",
     "TextFilterError", "LibraryNotFound", "UnknownFileType", "UnknownCharset", "SeekError",
     "ReaderClosed", "ReplacementError",

@@ -18,6 +18,7 @@ from . import _library as lib
 from ._file_object import FileObjectHost
 from .errors import (ReaderClosed, ReplacementError, SeekError, TextFilterError,
                      UnknownCharset, UnknownFileType)
+from . import guess as _guess
 from .registry import Charset, FileType, charset_by_id, find_charset, find_type
 
 Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]
@@ -69,6 +70,7 @@ class Info:
     right_to_left: Optional[bool]  # None before the first segment
     segments: int
     replacements: int              # values that became U+FFFD, their set lacking them
+    guess_confidence: Optional[int] = None  # the guess's confidence (0-100) when guessed
 
     @property
     def byte_order_mark(self) -> bool:
@@ -289,7 +291,8 @@ class Document:
                     charset_by_id(raw.Reported), raw.Requested, raw.Reported,
                     bool(raw.Guessed), lib.text(raw.GuessName), lib.text(raw.Decoder),
                     lib.text(raw.Detected), None if raw.RightToLeft < 0 else raw.RightToLeft == 1,
-                    raw.Segments, raw.Replacements)
+                    raw.Segments, raw.Replacements,
+                    _guess.confidence_of(self._reader) if raw.Guessed else None)
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else "open"

@@ -90,10 +90,15 @@ def test_info_tells_what_the_open_decided():
     assert info.byte_order_mark and info.detected == "UTF-16LE byte-order mark"
     assert info.decoder == "UTF-16LE" and info.right_to_left is False and info.segments == 2
 
-    # An unidentified file with no request: guessed from its content.
+    # An unidentified file with no request: guessed from its content, and opened as the
+    # guess's type with its set as the request.
     with textfilter.open(sample_path("shift_jis")) as doc:
         info = doc.info
-    assert info.guessed and info.file_type.id == 1170 and info.requested.name == "shift_jis"
+    assert info.guessed and info.file_type.name == "japanese-shiftjis" and info.requested.name == "shift_jis"
+    assert info.guess_confidence is not None and 0 < info.guess_confidence <= 100
+
+    with textfilter.open(sample_path("shift_jis"), type="shift_jis") as doc:
+        assert not doc.info.guessed and doc.info.guess_confidence is None
 
 
 def test_replacements_are_counted_and_strict_refuses_them():
