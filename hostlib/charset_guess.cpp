@@ -380,11 +380,12 @@ int64_t Utf8Characters(const uint8_t *s, size_t size)
             ++i;
             continue;
         }
-        const size_t length = Utf8SequenceLength[b - 0x80];
+        const Utf8Lead lead = Utf8Leads[b - 0x80];
+        const size_t length = lead.Length;
         if (length == 0) {
             return -1;
         }
-        const ByteRange second = Utf8SecondByteRange(b);
+        const ByteRange second = lead.Second;
         for (size_t k = 1; k < length; ++k) {
             if (i + k >= size) {
                 return multi + 1;
