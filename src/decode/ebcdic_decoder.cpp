@@ -2,7 +2,7 @@
 // form feed, new line and line feed become tabs, page breaks and paragraph ends, and
 // every other control byte is dropped.
 #include "decode/decoders.h"
-#include "decode/plain_runs.h"
+#include "decode/ebcdic_block_scan.h"
 #include "decode/unit_decoder.h"
 
 namespace {
@@ -19,7 +19,7 @@ constexpr uint16_t kMaxSpecials = 10;
 // The bytes delivered as they are.
 bool IsGraphic(uint16_t byte)
 {
-    return byte <= 0xFF && plain_runs::IsEbcdicGraphic(static_cast<uint8_t>(byte));
+    return byte <= 0xFF && ebcdic_block_scan::IsEbcdicGraphic(static_cast<uint8_t>(byte));
 }
 
 uint32_t TakeEbcdicByte(BufferedInput *reader)
@@ -66,14 +66,14 @@ bool ActOnEbcdic(const SegmentRoutines &out, uint32_t unit, UnitSegment &segment
 __attribute__((noinline)) void RunEbcdic(BufferedInput *reader, SegmentRoutines out,
                                          UnitSegment &segment, uint16_t room)
 {
-    using plain_runs::kBlockBytes;
+    using ebcdic_block_scan::kBlockBytes;
     const BufferedSpan span = Buffered(reader);
     const uint8_t *cursor = span.Begin;
     const uint8_t *const end = span.End - cursor > room ? cursor + room : span.End;
     const uint8_t *const start = cursor;
     bool stopped = false;
     while (!stopped && static_cast<size_t>(end - cursor) >= kBlockBytes) {
-        const size_t graphic = plain_runs::LeadingEbcdicGraphic(cursor);
+        const size_t graphic = ebcdic_block_scan::LeadingEbcdicGraphic(cursor);
         if (graphic == kBlockBytes) {
 #pragma GCC unroll 16
             for (size_t byte = 0; byte < kBlockBytes; ++byte) {

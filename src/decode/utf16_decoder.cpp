@@ -3,42 +3,23 @@
 #include "decode/utf16_decoder.h"
 
 #include "decode/decoders.h"
-#include "decode/plain_runs.h"
 
 namespace {
 
 // Plain code units straight from the buffer, two bytes each, up to the end of the whole
-// units buffered or of the room left, whichever comes first: eight at a time while a
-// block of eight is plain, one at a time for the last few.
+// units buffered or of the room left, whichever comes first.
 template <bool BigEndian>
 __attribute__((noinline)) void RunUtf16(BufferedInput *reader, SegmentRoutines out,
                                         UnitSegment &segment, uint16_t room)
 {
-    using plain_runs::kBlockBytes;
     const BufferedSpan span = Buffered(reader);
     const uint8_t *const start = span.Begin;
     const auto whole = static_cast<size_t>(span.End - span.Begin) / 2;
     const uint8_t *const end = start + 2 * (whole < room ? whole : room);
     const uint8_t *cursor = start;
-    bool stopped = false;
-    while (!stopped && static_cast<size_t>(end - cursor) >= kBlockBytes) {
-        const size_t plain = plain_runs::LeadingPlainUtf16<BigEndian>(cursor);
-        if (plain == kBlockBytes / 2) {
-#pragma GCC unroll 8
-            for (size_t unit = 0; unit < kBlockBytes / 2; ++unit) {
-                out.Char(plain_runs::Utf16At<BigEndian>(cursor + 2 * unit), out.User1, out.User2);
-            }
-            cursor += kBlockBytes;
-            continue;
-        }
-        const uint8_t *const stop = cursor + 2 * plain;
-        for (; cursor < stop; cursor += 2) {
-            out.Char(plain_runs::Utf16At<BigEndian>(cursor), out.User1, out.User2);
-        }
-        stopped = true;
-    }
-    while (!stopped && cursor < end) {
-        const uint16_t unit = plain_runs::Utf16At<BigEndian>(cursor);
+    while (cursor < end) {
+        const uint16_t unit = BigEndian ? static_cast<uint16_t>(cursor[0] << 8 | cursor[1])
+                                        : static_cast<uint16_t>(cursor[1] << 8 | cursor[0]);
         if (!IsPlainUnicode(unit)) {
             break;
         }
@@ -48,7 +29,8 @@ __attribute__((noinline)) void RunUtf16(BufferedInput *reader, SegmentRoutines o
     if (cursor != start) {
         TakeBuffered(reader, cursor);
         segment.Characters = static_cast<uint16_t>(segment.Characters + (cursor - start) / 2);
-        segment.Previous = plain_runs::Utf16At<BigEndian>(cursor - 2);
+        segment.Previous = BigEndian ? static_cast<uint16_t>(cursor[-2] << 8 | cursor[-1])
+                                     : static_cast<uint16_t>(cursor[-1] << 8 | cursor[-2]);
     }
 }
 
