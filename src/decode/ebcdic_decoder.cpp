@@ -2,6 +2,7 @@
 // form feed, new line and line feed become tabs, page breaks and paragraph ends, and
 // every other control byte is dropped.
 #include "decode/decoders.h"
+#include "decode/ebcdic_block_scan.h"
 #include "decode/unit_decoder.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr uint16_t kMaxSpecials = 10;
 // The bytes delivered as they are.
 bool IsGraphic(uint16_t byte)
 {
-    return byte >= 0x40 && byte <= 0xFE;
+    return byte <= 0xFF && ebcdic_block_scan::IsEbcdicGraphic(static_cast<uint8_t>(byte));
 }
 
 uint32_t TakeEbcdicByte(BufferedInput *reader)
@@ -60,15 +61,34 @@ bool ActOnEbcdic(const SegmentRoutines &out, uint32_t unit, UnitSegment &segment
     return paragraphEnd;
 }
 
-// Graphic bytes straight from the buffer.
+// Graphic bytes straight from the buffer, sixteen at a time while a block of sixteen is
+// graphic, one at a time for the last few.
 __attribute__((noinline)) void RunEbcdic(BufferedInput *reader, SegmentRoutines out,
                                          UnitSegment &segment, uint16_t room)
 {
+    using ebcdic_block_scan::kBlockBytes;
     const BufferedSpan span = Buffered(reader);
     const uint8_t *cursor = span.Begin;
     const uint8_t *const end = span.End - cursor > room ? cursor + room : span.End;
     const uint8_t *const start = cursor;
-    while (cursor < end && IsGraphic(*cursor)) {
+    bool stopped = false;
+    while (!stopped && static_cast<size_t>(end - cursor) >= kBlockBytes) {
+        const size_t graphic = ebcdic_block_scan::LeadingEbcdicGraphic(cursor);
+        if (graphic == kBlockBytes) {
+#pragma GCC unroll 16
+            for (size_t byte = 0; byte < kBlockBytes; ++byte) {
+                out.Char(cursor[byte], out.User1, out.User2);
+            }
+            cursor += kBlockBytes;
+            continue;
+        }
+        const uint8_t *const stop = cursor + graphic;
+        for (; cursor < stop; ++cursor) {
+            out.Char(*cursor, out.User1, out.User2);
+        }
+        stopped = true;
+    }
+    while (!stopped && cursor < end && IsGraphic(*cursor)) {
         out.Char(*cursor, out.User1, out.User2);
         ++cursor;
     }
