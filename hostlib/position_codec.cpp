@@ -137,21 +137,29 @@ void SipHash128(const PositionKey &key, const uint8_t *bytes, size_t size, uint8
     StoreLittle64(state.Squeeze(0), out + 8);
 }
 
-PositionKey MakePositionKey(FileTypeId type, CharSetId request, const uint8_t *start,
-                            uint32_t count)
+PositionKey FileIdentity(const uint8_t *start, uint32_t count)
 {
     const uint32_t used = count < kIdentityBytes ? count : kIdentityBytes;
-    uint8_t identity[12 + kIdentityBytes];
-    std::memcpy(identity, &type, 2);
-    identity[2] = kPositionVersion;
-    identity[3] = 0;
-    std::memcpy(identity + 4, &request, 4);
-    std::memcpy(identity + 8, &used, 4);
+    uint8_t identity[4 + kIdentityBytes];
+    std::memcpy(identity, &used, 4);
     if (used > 0) {
-        std::memcpy(identity + 12, start, used);
+        std::memcpy(identity + 4, start, used);
     }
     uint8_t digest[16];
-    SipHash128(kIdentityKey, identity, 12 + used, digest);
+    SipHash128(kIdentityKey, identity, 4 + used, digest);
+    return PositionKey{{LoadLittle64(digest, 8), LoadLittle64(digest + 8, 8)}};
+}
+
+PositionKey MakePositionKey(const PositionKey &file, FileTypeId type, CharSetId request)
+{
+    uint8_t identity[24] = {};
+    StoreLittle64(file.Half[0], identity);
+    StoreLittle64(file.Half[1], identity + 8);
+    std::memcpy(identity + 16, &type, 2);
+    identity[18] = kPositionVersion;
+    std::memcpy(identity + 20, &request, 4);
+    uint8_t digest[16];
+    SipHash128(kIdentityKey, identity, sizeof identity, digest);
     return PositionKey{{LoadLittle64(digest, 8), LoadLittle64(digest + 8, 8)}};
 }
 

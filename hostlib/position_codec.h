@@ -15,7 +15,8 @@
 // The key is derived from what identifies the file to any reader of it, so that a
 // position restores into another reader of the same file, type and request (a position
 // stored, or pickled and restored in another process): the file type, the request given to
-// the filter, and the first bytes of the file (up to kIdentityBytes, and their count). The
+// the filter (as the filter took it), and the first bytes of the file (up to
+// kIdentityBytes, and their count). The
 // file's size is not part of it: a pipe read in a window has none until its end. Two files
 // that begin with the same kIdentityBytes bytes, opened with the same type and request, take
 // each other's positions; every field is then still range-checked, so such a position reads
@@ -49,10 +50,13 @@ struct PositionFields {
 // SipHash-2-4 with 128-bit output: out receives 16 bytes.
 void SipHash128(const PositionKey &key, const uint8_t *bytes, size_t size, uint8_t out[16]);
 
-// The key of a reader of a file of type whose filter was given request, from the first
-// count bytes of the file (only the first kIdentityBytes of them count).
-PositionKey MakePositionKey(FileTypeId type, CharSetId request, const uint8_t *start,
-                            uint32_t count);
+// What identifies a file to any reader of it: a digest of its first count bytes (only the
+// first kIdentityBytes of them count) and of their count.
+PositionKey FileIdentity(const uint8_t *start, uint32_t count);
+
+// The key of a reader of the file whose identity is file, of type, whose filter was given
+// request (after its own replacement).
+PositionKey MakePositionKey(const PositionKey &file, FileTypeId type, CharSetId request);
 
 // Writes all 64 bytes of a position: the block as the filter saved it (its reader
 // reference and alignment space are zeroed), the carry (bytes past its count zeroed), the

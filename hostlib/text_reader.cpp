@@ -498,7 +498,7 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
         reader->Guessed = true;
         std::snprintf(reader->GuessName, sizeof reader->GuessName, "%s", name);
     }
-    reader->Key = MakePositionKey(type, request, start, count);
+    const PositionKey identity = FileIdentity(start, count);
     std::free(start);
 
     FilterLibrary &filter = reader->Filter;
@@ -537,6 +537,7 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
         TraceLine(reader, "> VwGetData");
     }
     filter.GetData(reader->OpenBlock, reader->Proc);
+    reader->Key = MakePositionKey(identity, type, info.Requested);
     reader->FileType = type;
     reader->Requested = info.Requested;
     reader->Reported = info.Reported;
