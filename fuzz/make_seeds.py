@@ -86,9 +86,11 @@ def main():
                   bytes([0xC0, 0]) + struct.pack("<H", len(text) // 2) + bytes([len(script)]) + script + text)
         # reader: plain, batched with short Reads and text read as well, the 32-bit pair
         forgeries = bytes(range(3, 256, 16))
-        for suffix, flags, sizes in (("", 0, 0), ("-batch", 0x41, 0x04), ("-32", 0x02, 0x05)):
+        # and the library's own objects: over memory (traced), a descriptor, a pipe
+        for suffix, flags, sizes, host in (("", 0, 0, 0), ("-batch", 0x41, 0x04, 0), ("-32", 0x02, 0x05, 0),
+                                           ("-memory", 0, 0, 5), ("-descriptor", 0x01, 0, 2), ("-pipe", 0, 0, 3)):
             write("reader", name + suffix, bytes([indexes[fold(type_name)]]) + struct.pack("<H", own_request) +
-                  bytes([flags, sizes, 0, 0, 0x23]) + forgeries + text)
+                  bytes([flags, sizes, 0, 0, 0x23, host]) + forgeries + text)
         write("names", name, bytes([len(name)]) + type_name.encode() + b"\0" + text[:4096])
         write("metamorphic", name, kind + bytes([0, 6]) + struct.pack("<I", 0x5555AAAA) + text)
         order = bytes(range(7, 256, 16))

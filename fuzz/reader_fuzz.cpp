@@ -6,9 +6,13 @@
 // check: when the host behaves, a restored position reads exactly what followed it the
 // first time, and a changed one is refused or reads exactly what the unchanged one reads.
 //
+// The host file is the tests' in-memory object with its faults, or one of the library's
+// own: over memory, over a memory file's descriptor, or over a pipe; traced or not.
+//
 // Input: type (1 byte), request (2), host flags (1), sizes (1), failing Read (1), failing
-// call (1), mode (1), forgeries (16); the rest is the file.
+// call (1), mode (1), host (1), forgeries (16); the rest is the file.
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -109,6 +113,8 @@ struct Case {
     uint8_t FailRead;
     uint8_t FailCall;
     uint8_t Mode;    // bits 0-3: how many saved positions are restored; 4-7 forgeries
+    uint8_t Host;    // bits 0-1: the tests' object, the library's over memory, over a
+                     // descriptor, over a pipe; bit 2 traced
     std::vector<uint8_t> Forgeries;
     Bytes File;
 };
@@ -129,6 +135,9 @@ void Configure(MemoryFile &file, const Case &c)
 
 bool WellBehaved(const Case &c)
 {
+    if ((c.Host & 3) != 0) {
+        return (c.Host & 3) != 3;  // the library's own objects; a pipe may not seek back
+    }
     return (c.Flags & (4 | 8 | 0x10)) == 0 && kOverReport[(c.Sizes >> 3) & 7] == 0 && c.FailRead == 0 &&
            c.FailCall % 64 == 0;
 }
@@ -190,6 +199,47 @@ PositionKey KeyOf(UTTextReader *reader, const Case &c)
     return MakePositionKey(FileIdentity(c.File.data(), count), info.FileType, info.Requested);
 }
 
+void Discard(const char *line, void *)
+{
+    if (line == nullptr) {
+        FuzzFinding("a null trace line");
+    }
+}
+
+// One of the library's own host objects over the case's bytes; null when the system
+// refuses (no finding).
+HostFile *LibraryHost(const Case &c)
+{
+    int32_t error = 0;
+    if ((c.Host & 3) == 1) {
+        return UTOpenMemoryHost(c.File.data(), c.File.size(), &error);
+    }
+    int descriptors[2] = {-1, -1};
+    if ((c.Host & 3) == 2) {
+        descriptors[0] = memfd_create("reader_fuzz", MFD_CLOEXEC);
+        if (descriptors[0] < 0 || write(descriptors[0], c.File.data(), c.File.size()) != static_cast<ssize_t>(c.File.size())) {
+            close(descriptors[0]);
+            return nullptr;
+        }
+    } else {
+        // The input fits a pipe's buffer (max_len is below 64 KB).
+        if (c.File.size() > 60000 || pipe(descriptors) != 0) {
+            return nullptr;
+        }
+        const bool written = write(descriptors[1], c.File.data(), c.File.size()) == static_cast<ssize_t>(c.File.size());
+        close(descriptors[1]);
+        if (!written) {
+            close(descriptors[0]);
+            return nullptr;
+        }
+    }
+    HostFile *file = UTOpenDescriptorHost(descriptors[0], 1, &error);
+    if (file == nullptr) {
+        close(descriptors[0]);
+    }
+    return file;
+}
+
 void Run(const Case &c)
 {
     MemoryFile file(c.File);
@@ -204,8 +254,19 @@ void Run(const Case &c)
     UTTextOptions options{};
     options.Flags = (c.Flags & 1) != 0 ? UT_TEXT_BATCH : 0;
     options.FilterPath = TheFilter().c_str();
+    if ((c.Host & 4) != 0) {
+        options.Trace = Discard;
+    }
+    HostFile *host = file.Host();
+    if ((c.Host & 3) != 0) {
+        host = LibraryHost(c);
+        if (host == nullptr) {
+            return;
+        }
+        options.Flags |= UT_TEXT_OWN_FILE;
+    }
     UTTextReader *reader = nullptr;
-    const int32_t opened = UTTextOpen(file.Host(), c.Type, c.Request, &options, &reader);
+    const int32_t opened = UTTextOpen(host, c.Type, c.Request, &options, &reader);
     if (opened != UT_OK) {
         if (reader != nullptr) {
             FuzzFinding("a failed open that hands out a reader");
@@ -320,7 +381,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (which % (sets + 1) < sets && UTCharSetAt(which % (sets + 1), &set) == UT_OK) {
         request = set.Id;
     }
-    Case c{type.Id, request, in.Byte(), in.Byte(), in.Byte(), in.Byte(), in.Byte(), {}, {}};
+    Case c{type.Id, request, in.Byte(), in.Byte(), in.Byte(), in.Byte(), in.Byte(), in.Byte(), {}, {}};
     if ((c.Flags & 0x80) != 0) {
         c.Type = TF_FILE_UNIDENTIFIED;
         c.Request = 0;

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 fuzzers=("$@")
-[ ${#fuzzers[@]} -gt 0 ] || fuzzers=(host metamorphic restore differential fast_path)
+[ ${#fuzzers[@]} -gt 0 ] || fuzzers=(host metamorphic restore differential fast_path reader names)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 mkdir -p build/fuzz/findings
