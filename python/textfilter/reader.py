@@ -290,8 +290,8 @@ class Document:
             status = lib.library().UTTextSeek(self._reader, ctypes.byref(saved))
             self._raise_pending()
             if status == lib.UT_ERR_ARGUMENT:
-                raise ValueError(f"{self.name}: not a position of this reader's file, type "
-                                 f"and request ({lib.last_error()})")
+                # The library's reason: another file, type or request, or a field out of range.
+                raise ValueError(f"{self.name}: {lib.last_error()}")
             if status != lib.UT_OK:
                 _raise_for(status, self.name)
 
