@@ -20,7 +20,10 @@
 // file's size is not part of it: a pipe read in a window has none until its end. Two files
 // that begin with the same kIdentityBytes bytes, opened with the same type and request, take
 // each other's positions; every field is then still range-checked, so such a position reads
-// some place of the file and never restores a state the reader could not have reached.
+// some place of the file and never restores a state the reader could not have reached. The
+// first bytes are those of the open's first Reads (asked again only until sixteen have
+// come, so that a pipe is not held back): a host whose first Read of a file delivers fewer
+// than kIdentityBytes gives a key that only hosts splitting it the same way share.
 //
 // The check protects against corruption and forgery by someone who does not compute it; it
 // is not a secret. Whoever knows this layout can make a position that passes it, which is

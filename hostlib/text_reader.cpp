@@ -363,13 +363,15 @@ bool RemoveOpenReader(const UTTextReader *reader)
 // ---- Open ---------------------------------------------------------------
 
 // Reads up to size bytes from the start of the host's file, and goes back to the start.
-uint32_t ReadStart(HostFile *file, uint8_t *bytes, uint32_t size)
+// Asks again only while fewer than enough have come, so that a pipe's first line is not held
+// back waiting for more than the open needs.
+uint32_t ReadStart(HostFile *file, uint8_t *bytes, uint32_t size, uint32_t enough)
 {
     uint32_t total = 0;
     if (file->Seek(file, 0, 0) != 0) {
         return 0;
     }
-    while (total < size) {
+    while (total < size && total < enough) {
         uint32_t delivered = 0;
         if (file->Read(file, bytes + total, size - total, &delivered) != 0 || delivered == 0) {
             break;
@@ -490,7 +492,8 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
         SetLastError("no memory for a sample of the file");
         return UT_ERR_MEMORY;
     }
-    const uint32_t count = ReadStart(reader->File, start, guess ? kGuessBytes : kIdentityBytes);
+    const uint32_t count = ReadStart(reader->File, start, guess ? kGuessBytes : kIdentityBytes,
+                                     guess ? kGuessBytes : kStartBytes);
     const Start found = ReadStartOf(start, count);
     if (guess) {
         const char *name = "";
