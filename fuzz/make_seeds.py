@@ -36,6 +36,20 @@ def file_types():
     return types
 
 
+def type_indexes():
+    """name or alias (folded) -> index of the type in the registry's list"""
+    indexes = {}
+    row = re.compile(r'^TEXTFILTER_FILE_TYPE\((\w+), "([^"]*)", "([^"]*)"', re.M)
+    for index, (_, name, aliases) in enumerate(row.findall((ROOT / "src/charset/file_types.def").read_text())):
+        for n in [name] + aliases.split():
+            indexes[fold(n)] = index
+    return indexes
+
+
+def charset_count():
+    return len(re.findall(r"^TEXTFILTER_CHARSET\(", (ROOT / "src/charset/charsets.def").read_text(), re.M))
+
+
 def fold(name):
     return name.lower().replace("-", "").replace("_", "")
 
@@ -55,6 +69,8 @@ def write(fuzzer, name, data):
 
 def main():
     types = file_types()
+    indexes = type_indexes()
+    own_request = charset_count()  # one past the list: the type's own request
     samples = ROOT / "samples"
     for line in (samples / "samples.list").read_text().splitlines():
         if not line or line.startswith("#"):
@@ -68,6 +84,14 @@ def main():
         for suffix, flags, sizes in (("", 0, 0), ("-4g", 0x20, 0), ("-2g", 0x12, 0x10)):
             write("host", name + suffix, kind + bytes([flags, sizes]) + struct.pack("<I", 0xFFFFFFFC) +
                   bytes([0xC0, 0]) + struct.pack("<H", len(text) // 2) + bytes([len(script)]) + script + text)
+        # reader: plain, batched with short Reads and text read as well, the 32-bit pair
+        forgeries = bytes(range(3, 256, 16))
+        # and the library's own objects: over memory (traced), a descriptor, a pipe
+        for suffix, flags, sizes, host in (("", 0, 0, 0), ("-batch", 0x41, 0x04, 0), ("-32", 0x02, 0x05, 0),
+                                           ("-memory", 0, 0, 5), ("-descriptor", 0x01, 0, 2), ("-pipe", 0, 0, 3)):
+            write("reader", name + suffix, bytes([indexes[fold(type_name)]]) + struct.pack("<H", own_request) +
+                  bytes([flags, sizes, 0, 0, 0x23, host]) + forgeries + text)
+        write("names", name, bytes([len(name)]) + type_name.encode() + b"\0" + text[:4096])
         write("metamorphic", name, kind + bytes([0, 6]) + struct.pack("<I", 0x5555AAAA) + text)
         order = bytes(range(7, 256, 16))
         for suffix, flags in (("", 0x10), ("-4g", 0x1C | 0x10)):

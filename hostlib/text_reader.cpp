@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 
 #include "charset_resolver.h"
 #include "charset_guess.h"
 #include "filter_library.h"
 #include "last_error.h"
+#include "position_codec.h"
 #include "registry.h"
 #include "textfilter/textfilter-host.h"
 #include "value_mapper.h"
@@ -19,12 +22,12 @@ namespace {
 // A batched read stops once this much text or this many segments are waiting.
 constexpr size_t kBatchBytes = 64 * 1024;
 constexpr size_t kQueueCapacity = 4096;
-// Bytes looked at before the open: the byte-order mark and zero-byte pattern, or the
-// sample a guess is made from.
+// Bytes looked at before the open: the byte-order mark and zero-byte pattern in the first
+// sixteen, the file's identity for its positions' key (kIdentityBytes), or the sample a
+// guess is made from.
 constexpr uint32_t kStartBytes = 16;
 constexpr uint32_t kGuessBytes = 64 * 1024;
-
-constexpr uint8_t kPositionMagic[2] = {'T', 'F'};
+static_assert(kIdentityBytes >= kStartBytes && kIdentityBytes <= kGuessBytes);
 
 struct SegmentRecord {
     size_t Begin;
@@ -78,6 +81,11 @@ struct UTTextReader {
     const char *Detected = "none";
     int32_t RightToLeft = -1;
     uint64_t Segments = 0;
+
+    // What a position must match to be restored: the key of its check, and the save block
+    // right after the open (its encoding and double-byte set).
+    PositionKey Key{};
+    uint8_t OpenBlock[kSaveBlockSize] = {};
 };
 
 namespace {
@@ -294,40 +302,78 @@ void SavePosition(UTTextReader *reader, UTTextPosition *position, uint64_t *offs
     if (reader->Trace != nullptr) {
         TraceLine(reader, "> VwStreamTell, VwGetData");
     }
-    std::memset(position, 0, sizeof *position);
     reader->Filter.StreamTell(nullptr, reader->Proc);
-    uint8_t *bytes = position->Bytes;
-    reader->Filter.GetData(bytes, reader->Proc);
-    const MapperCarry carry = SaveCarry(&reader->Mapper);
-    bytes[kSaveBlockSize] = kPositionMagic[0];
-    bytes[kSaveBlockSize + 1] = kPositionMagic[1];
-    std::memcpy(bytes + kSaveBlockSize + 2, &carry.HighSurrogate, 2);
-    bytes[kSaveBlockSize + 4] = carry.PendingCount;
-    std::memcpy(bytes + kSaveBlockSize + 5, carry.Pending, 4);
-    // The save block's position: low half at offset 0, high half at offset 36.
-    uint32_t low = 0;
-    uint32_t high = 0;
-    std::memcpy(&low, bytes, 4);
-    std::memcpy(&high, bytes + 36, 4);
-    *offset = static_cast<uint64_t>(high) << 32 | low;
+    uint8_t block[kSaveBlockSize] = {};
+    reader->Filter.GetData(block, reader->Proc);
+    EncodePosition(reader->Key, block, SaveCarry(&reader->Mapper), position);
+    *offset = BlockOffset(block);
 }
 
-bool IsPosition(const UTTextPosition *position)
+// True, with *fields, when position is one this reader could have handed out: its check
+// and version hold for this reader's file, type and request, and every field is in range.
+// The value mapper's carry is restored here (RestoreCarry checks it against the mapping);
+// nothing is restored when false.
+bool AcceptPosition(UTTextReader *reader, const UTTextPosition &position, PositionFields *fields)
 {
-    return position->Bytes[kSaveBlockSize] == kPositionMagic[0] &&
-           position->Bytes[kSaveBlockSize + 1] == kPositionMagic[1];
+    if (!DecodePosition(reader->Key, position, fields)) {
+        SetLastError("not a position of this reader's file, type and request");
+        return false;
+    }
+    if (!BlockFits(fields->Block, reader->OpenBlock)) {
+        SetLastError("a position whose filter state this reader could not have saved");
+        return false;
+    }
+    if (!RestoreCarry(&reader->Mapper, fields->Carry)) {
+        SetLastError("a position whose pending text this reader's mapping could not have saved");
+        return false;
+    }
+    return true;
+}
+
+// The readers open now, so that a second close of one is seen without touching its memory.
+struct OpenReaders {
+    std::mutex Lock;
+    std::unordered_set<const UTTextReader *> Readers;
+};
+
+OpenReaders &TheOpenReaders()
+{
+    static OpenReaders *readers = new OpenReaders;  // never destroyed: closes may come late
+    return *readers;
+}
+
+bool AddOpenReader(const UTTextReader *reader)
+{
+    try {
+        OpenReaders &open = TheOpenReaders();
+        std::lock_guard<std::mutex> hold(open.Lock);
+        open.Readers.insert(reader);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// True when reader was open (it is not any more).
+bool RemoveOpenReader(const UTTextReader *reader)
+{
+    OpenReaders &open = TheOpenReaders();
+    std::lock_guard<std::mutex> hold(open.Lock);
+    return open.Readers.erase(reader) == 1;
 }
 
 // ---- Open ---------------------------------------------------------------
 
 // Reads up to size bytes from the start of the host's file, and goes back to the start.
-uint32_t ReadStart(HostFile *file, uint8_t *bytes, uint32_t size)
+// Asks again only while fewer than enough have come, so that a pipe's first line is not held
+// back waiting for more than the open needs.
+uint32_t ReadStart(HostFile *file, uint8_t *bytes, uint32_t size, uint32_t enough)
 {
     uint32_t total = 0;
     if (file->Seek(file, 0, 0) != 0) {
         return 0;
     }
-    while (total < size) {
+    while (total < size && total < enough) {
         uint32_t delivered = 0;
         if (file->Read(file, bytes + total, size - total, &delivered) != 0 || delivered == 0) {
             break;
@@ -445,12 +491,13 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     // The start of the file: its first sixteen bytes tell what the open will find there;
     // an unidentified file with no request is guessed from its first 64 KB.
     const bool guess = request == 0 && type == TF_FILE_UNIDENTIFIED;
-    auto *start = static_cast<uint8_t *>(std::malloc(guess ? kGuessBytes : kStartBytes));
+    auto *start = static_cast<uint8_t *>(std::malloc(guess ? kGuessBytes : kIdentityBytes));
     if (start == nullptr) {
         SetLastError("no memory for a sample of the file");
         return UT_ERR_MEMORY;
     }
-    const uint32_t count = ReadStart(reader->File, start, guess ? kGuessBytes : kStartBytes);
+    const uint32_t count = ReadStart(reader->File, start, guess ? kGuessBytes : kIdentityBytes,
+                                     guess ? kGuessBytes : kStartBytes);
     const Start found = ReadStartOf(start, count);
     if (guess) {
         // Opened as the guess says: its type (an EBCDIC page's own type, the Unicode type)
@@ -462,6 +509,7 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
             type = reader->Guess.FileType;
         }
     }
+    const PositionKey identity = FileIdentity(start, count);
     std::free(start);
 
     FilterLibrary &filter = reader->Filter;
@@ -506,6 +554,11 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
         return UT_ERR_MEMORY;
     }
     reader->StreamOpen = true;
+    if (reader->Trace != nullptr) {
+        TraceLine(reader, "> VwGetData");
+    }
+    filter.GetData(reader->OpenBlock, reader->Proc);
+    reader->Key = MakePositionKey(identity, type, info.Requested);
     reader->FileType = type;
     reader->Requested = info.Requested;
     reader->Reported = info.Reported;
@@ -617,7 +670,11 @@ int32_t UTTextOpen(HostFile *file, FileTypeId type, CharSetId request,
     opened->Batch = (options->Flags & UT_TEXT_BATCH) != 0;
     opened->Trace = options->Trace;
     opened->TraceUser = options->TraceUser;
-    const int32_t status = Open(opened, options->FilterPath, type, request);
+    int32_t status = Open(opened, options->FilterPath, type, request);
+    if (status == UT_OK && !AddOpenReader(opened)) {
+        SetLastError("no memory for a text reader");
+        status = UT_ERR_MEMORY;
+    }
     if (status != UT_OK) {
         Release(opened);
         return status;
@@ -710,25 +767,23 @@ int32_t UTTextReadText(UTTextReader *reader, char *buffer, size_t capacity, size
 
 int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position)
 {
-    if (reader == nullptr || position == nullptr || !IsPosition(position)) {
-        SetLastError("not a position of a text reader");
+    if (reader == nullptr || position == nullptr) {
+        SetLastError("no reader or no position");
         return UT_ERR_ARGUMENT;
     }
     if (reader->Failure != UT_OK) {
         SetLastError("the reader failed earlier");
         return UT_ERR_CLOSED;
     }
-    const uint8_t *bytes = position->Bytes;
+    PositionFields fields;
+    if (!AcceptPosition(reader, *position, &fields)) {
+        return UT_ERR_ARGUMENT;
+    }
     if (reader->Trace != nullptr) {
         TraceLine(reader, "> VwSetData, VwStreamSeek");
     }
-    reader->Filter.SetData(bytes, reader->Proc);
+    reader->Filter.SetData(fields.Block, reader->Proc);
     const uint16_t sought = reader->Filter.StreamSeek(nullptr, reader->Proc);
-    MapperCarry carry{};
-    std::memcpy(&carry.HighSurrogate, bytes + kSaveBlockSize + 2, 2);
-    carry.PendingCount = bytes[kSaveBlockSize + 4];
-    std::memcpy(carry.Pending, bytes + kSaveBlockSize + 5, 4);
-    RestoreCarry(&reader->Mapper, carry);
     reader->QueueCount = 0;
     reader->QueueNext = 0;
     reader->SawEnd = false;
@@ -773,7 +828,7 @@ int32_t UTTextGetGuess(const UTTextReader *reader, UTGuess *guess)
 
 void UTTextClose(UTTextReader *reader)
 {
-    if (reader != nullptr) {
+    if (reader != nullptr && RemoveOpenReader(reader)) {
         Release(reader);
     }
 }

@@ -249,11 +249,20 @@ MapperCarry SaveCarry(const ValueMapper *mapper)
     return carry;
 }
 
-void RestoreCarry(ValueMapper *mapper, const MapperCarry &carry)
+bool RestoreCarry(ValueMapper *mapper, const MapperCarry &carry)
 {
-    mapper->HighSurrogate = carry.HighSurrogate;
-    mapper->PendingCount = carry.PendingCount <= 4 ? carry.PendingCount : 0;
-    for (int i = 0; i < 4; ++i) {
-        mapper->Pending[i] = carry.Pending[i];
+    // A full array of waiting bytes is never kept: the next value would be written past it.
+    const bool pendingFits = carry.PendingCount == 0 ||
+                             (mapper->Kind == kMapStream && carry.PendingCount < sizeof mapper->Pending);
+    const bool surrogateFits = carry.HighSurrogate == 0 ||
+                               (mapper->Kind == kMapUnicode && IsHighSurrogate(carry.HighSurrogate));
+    if (!pendingFits || !surrogateFits) {
+        return false;
     }
+    mapper->HighSurrogate = carry.HighSurrogate;
+    mapper->PendingCount = carry.PendingCount;
+    for (size_t i = 0; i < sizeof mapper->Pending; ++i) {
+        mapper->Pending[i] = i < carry.PendingCount ? carry.Pending[i] : 0;
+    }
+    return true;
 }

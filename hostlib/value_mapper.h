@@ -79,4 +79,7 @@ void MapStreamValue(ValueMapper *mapper, uint16_t value, TextBuffer *text);
 void EndRun(ValueMapper *mapper, bool carryOver, TextBuffer *text);
 
 MapperCarry SaveCarry(const ValueMapper *mapper);
-void RestoreCarry(ValueMapper *mapper, const MapperCarry &carry);
+// Restores a carry that this mapper could have saved: waiting bytes only for a streaming
+// converter and fewer than the array holds, a high surrogate only for UTF-16 units and
+// only a high one. Anything else is refused (false) and the mapper is left as it was.
+bool RestoreCarry(ValueMapper *mapper, const MapperCarry &carry);

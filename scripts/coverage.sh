@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Line coverage of the filter's sources (src/) reached by the fuzzers: builds them with
+# Line coverage of the filter's sources (src/) and of the host library's (hostlib/) reached
+# by the fuzzers: builds them with
 # clang's source-based coverage, runs each once over its seeds and the corpus it has grown
 # (build/fuzz/corpus-NAME, from scripts/fuzz.sh), and prints llvm-cov's report.
 set -euo pipefail
@@ -10,7 +11,7 @@ out=build/coverage/profiles
 rm -rf "$out"
 mkdir -p "$out"
 objects=()
-for name in host metamorphic restore differential fast_path utf_reference; do
+for name in host metamorphic restore differential fast_path utf_reference reader names; do
   binary=build/coverage/bin/textfilter_${name}_fuzz
   inputs=(fuzz/seeds/$name)
   [ -d fuzz/regressions/$name ] && inputs+=(fuzz/regressions/$name)
@@ -19,4 +20,4 @@ for name in host metamorphic restore differential fast_path utf_reference; do
   objects+=(-object "$binary")
 done
 llvm-profdata merge -sparse "$out"/*.profraw -o "$out/all.profdata"
-llvm-cov report "${objects[@]:1}" -instr-profile="$out/all.profdata" "$PWD/src"
+llvm-cov report "${objects[@]:1}" -instr-profile="$out/all.profdata" "$PWD/src" "$PWD/hostlib"

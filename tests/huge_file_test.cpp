@@ -329,3 +329,55 @@ TEST(HugeFile, WholeFiveGiBReadInConstantMemory)
 }
 
 }  // namespace
+
+namespace {
+
+// A host with the 64-bit pair whose GetInfo code 24 fails at the first refill at or past
+// From, and then again Times - 1 times: that refill has only the 32-bit pair, which cannot
+// bring back the bytes before its buffer that a decoder puts back.
+struct FailingSixtyFourBitAnswer {
+    static inline uint64_t From = 0;
+    static inline int Times = 0;
+    static inline int Failed = 0;
+    static int32_t GetInfo(HostFile *file, uint32_t code, void *buffer)
+    {
+        if (code == TF_FILE_INFO_USE_64BIT && Failed < Times && reinterpret_cast<SpanHostFile *>(file)->At >= From) {
+            ++Failed;
+            return 1;
+        }
+        return span_host_file::GetInfo(file, code, buffer);
+    }
+};
+
+TEST(HugeFile, AFailedSixtyFourBitAnswerPastFourGiBReadsOnOrEndsTheInputNeverOtherText)
+{
+    BufferSizeOption option(2);
+    for (const LineFamily &family : kFamilies) {
+        for (const int times : {1, 1000000}) {
+            for (const uint64_t from : {4 * kGiB, 4 * kGiB + 2048, 4 * kGiB + 4096 + 64}) {
+                const std::string name = std::string(family.Name) + " from " + std::to_string(from) +
+                                         (times == 1 ? ", once" : ", from then on");
+                HugeReading r(family, true);
+                r.File.Span.Base.GetInfo = FailingSixtyFourBitAnswer::GetInfo;
+                FailingSixtyFourBitAnswer::From = from;
+                FailingSixtyFourBitAnswer::Times = times;
+                FailingSixtyFourBitAnswer::Failed = 0;
+                const uint64_t first = (4 * kGiB - 4096) / family.Length;
+                ASSERT_EQ(r.PlaceAtLine(first), 0) << name;
+                r.Check.StopEvery = 7;
+                r.ReadTo(first + 400, {}, nullptr);
+                EXPECT_GE(FailingSixtyFourBitAnswer::Failed, 1) << name;
+                if (times == 1) {
+                    // The next refill has the 64-bit pair again: every line comes, in order.
+                    EXPECT_EQ(r.Check.Fault, "") << name;
+                    EXPECT_GE(r.Check.Next, first + 400) << name;
+                } else {
+                    // Every line up to where the input ends is right; it may end mid-line.
+                    EXPECT_EQ(r.Check.Fault.rfind("line ", 0), std::string::npos) << name << ": " << r.Check.Fault;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -215,8 +215,11 @@ TEXTFILTER_HOST_API int32_t UTMapValue(CharSetId charset, uint16_t value, uint32
  */
 typedef struct UTTextReader UTTextReader;
 
-/* An opaque position: copy it as 64 bytes; it restores only into a reader of the same file,
-   type and request. */
+/* An opaque position: copy it as 64 bytes; it restores into a reader of the same file, type
+   and request (this one or another, in this process or another). It carries a version and
+   a check over all its bytes, keyed to the file (its first 4 KB), the type and the request:
+   a changed or foreign position is refused, never read. Two files whose first 4 KB are the
+   same, opened with the same type and request, take each other's positions. */
 typedef struct UTTextPosition {
     uint8_t Bytes[64];
 } UTTextPosition;
@@ -311,8 +314,11 @@ TEXTFILTER_HOST_API int32_t UTTextNext(UTTextReader *reader, UTTextSegment *segm
 TEXTFILTER_HOST_API int32_t UTTextReadText(UTTextReader *reader, char *buffer, size_t capacity,
                                            size_t *length);
 
-/* Back to a position a segment of this reader carried: the next UTTextNext hands out that
-   segment again, with the same text. UT_ERR_SEEK when the host file refuses. */
+/* Back to a position a segment of this reader (or of another reader of the same file, type
+   and request) carried: the next UTTextNext hands out that segment again, with the same
+   text. UT_ERR_ARGUMENT, before anything is read or restored, for anything else: a position
+   of another file, type or request, a changed one, one whose fields are out of range.
+   UT_ERR_SEEK when the host file refuses. */
 TEXTFILTER_HOST_API int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position);
 
 TEXTFILTER_HOST_API int32_t UTTextGetInfo(const UTTextReader *reader, UTTextInfo *info);
@@ -322,7 +328,10 @@ TEXTFILTER_HOST_API int32_t UTTextGetInfo(const UTTextReader *reader, UTTextInfo
 TEXTFILTER_HOST_API int32_t UTTextGetGuess(const UTTextReader *reader, UTGuess *guess);
 
 /* Closes the stream, frees the instance, unloads the filter (and releases the file when
-   the reader owns it). A null reader is ignored. */
+   the reader owns it). A null reader is ignored, and so is a reader already closed: the
+   library keeps the set of open readers and touches nothing of one that is not in it. The
+   one case it cannot see is a reader closed and then another opened at the same address,
+   which a second close of the first would close: after a close, drop the pointer. */
 TEXTFILTER_HOST_API void UTTextClose(UTTextReader *reader);
 
 #ifdef __cplusplus

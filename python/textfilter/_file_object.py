@@ -50,10 +50,19 @@ class FileObjectHost:
                 view = (ctypes.c_char * count).from_address(buffer)
                 got = self._readinto(memoryview(view).cast("B"))
                 got = 0 if got is None else got  # a non-blocking stream with nothing yet
+                if not isinstance(got, int) or isinstance(got, bool):
+                    raise TypeError("readinto() returned " + type(got).__name__ +
+                                    ", not a count of bytes: a binary file object is needed")
+                if not 0 <= got <= count:
+                    raise ValueError(f"readinto() returned {got} for a buffer of {count}")
             else:
                 data = self.stream.read(count)
+                if not isinstance(data, (bytes, bytearray)):
+                    raise TypeError("read() returned " + type(data).__name__ +
+                                    ", not bytes: a binary file object is needed "
+                                    "(opened with 'rb')")
                 got = len(data)
-                ctypes.memmove(buffer, data, min(got, count))
+                ctypes.memmove(buffer, bytes(data), min(got, count))
             delivered[0] = min(got, count)
             return 0
         except BaseException as error:  # noqa: B036 - handed back to the reader's caller

@@ -43,8 +43,25 @@ class Position:
     request: int
     state: bytes
 
+    def __post_init__(self) -> None:
+        _check_position(self)
+
     def __repr__(self) -> str:
         return f"Position(offset={self.offset})"
+
+
+def _check_position(position: Position) -> None:
+    """TypeError unless the fields are of their types and the state is exactly as long as
+    the library's positions (checked again at seek: an unpickled Position skips __init__)."""
+    for field in ("offset", "file_type", "request"):
+        value = getattr(position, field)
+        if not isinstance(value, int) or isinstance(value, bool):
+            raise TypeError(f"a Position's {field} is an int, not {type_name(value)}")
+    if not isinstance(position.state, bytes):
+        raise TypeError(f"a Position's state is bytes, not {type_name(position.state)}")
+    if len(position.state) != lib.POSITION_BYTES:
+        raise TypeError(f"a Position's state is {lib.POSITION_BYTES} bytes, "
+                        f"not {len(position.state)}")
 
 
 class Segment(NamedTuple):
@@ -264,6 +281,7 @@ class Document:
         type and request, in this process or another."""
         if not isinstance(position, Position):
             raise TypeError("seek() takes a Position a segment carried")
+        _check_position(position)
         with self._lock:
             self._check()
             if (position.file_type, position.request) != (self._file_type.id, self._request):
@@ -274,7 +292,8 @@ class Document:
             status = lib.library().UTTextSeek(self._reader, ctypes.byref(saved))
             self._raise_pending()
             if status == lib.UT_ERR_ARGUMENT:
-                raise ValueError(f"{self.name}: not a position of a text reader")
+                # The library's reason: another file, type or request, or a field out of range.
+                raise ValueError(f"{self.name}: {lib.last_error()}")
             if status != lib.UT_OK:
                 _raise_for(status, self.name)
 

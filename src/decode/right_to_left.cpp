@@ -27,7 +27,7 @@ uint32_t SampleRightToLeft(BufferedInput *reader)
             ++rightToLeft;
         }
     }
-    SeekBufferedInput(reader, start);
+    ReturnToBufferedInput(reader, start);
     return samples != 0 && rightToLeft * 100 / samples > kThresholdPercent ? 1 : 0;
 }
 

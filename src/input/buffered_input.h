@@ -78,10 +78,25 @@ inline uint64_t ReaderPosition(const BufferedInput *reader)
 // Gives 0, or TF_STATUS_FAILED when the host refuses.
 uint16_t SeekBufferedInput(BufferedInput *reader, uint64_t position);
 
+// Goes back to position, where bytes already handed out begin, so that Next byte gives
+// them again. Where they are no longer held and the host refuses the seek (beyond 4 GiB,
+// after a refill whose code 24 did not answer 0 and kept nothing), the reader goes there at
+// its next refill instead: through the 64-bit pair if the host offers it then, or the input
+// ends there. It never goes on from where it was, which would skip the bytes.
+inline void ReturnToBufferedInput(BufferedInput *reader, uint64_t position)
+{
+    if (SeekBufferedInput(reader, position) != 0) {
+        reader->BufferStart = position;
+        reader->ValidBytes = 0;
+        reader->BytesLeft = 0;
+        reader->KeptBytes = 0;
+    }
+}
+
 // Steps back count bytes, so that the next count Next bytes give the same answers again.
 inline void PutBack(BufferedInput *reader, uint64_t count)
 {
-    SeekBufferedInput(reader, ReaderPosition(reader) - count);
+    ReturnToBufferedInput(reader, ReaderPosition(reader) - count);
 }
 
 // Releases the buffer and the record. The file is not touched.

@@ -1,0 +1,225 @@
+#include "position_codec.h"
+
+#include <cstring>
+
+namespace {
+
+// Offsets within the filter's save block.
+constexpr size_t kBlockPositionLow = 0;
+constexpr size_t kBlockStateBits = 8;
+constexpr size_t kBlockReader = 16;
+constexpr size_t kBlockEncoding = 24;
+constexpr size_t kBlockDoubleByteSet = 28;
+constexpr size_t kBlockTwoByteMode = 32;
+constexpr size_t kBlockPositionHigh = 36;
+constexpr uint16_t kStateEndOfInput = 8;
+
+// Bytes of the block that carry nothing: the reader reference and the alignment space.
+struct ByteRange {
+    size_t Begin;
+    size_t End;
+};
+constexpr ByteRange kBlockZeroed[] = {{6, 8}, {10, 16}, {kBlockReader, kBlockReader + 8}, {26, 28}};
+
+// Offsets within the position.
+constexpr size_t kVersionAt = kSaveBlockSize;
+constexpr size_t kSurrogateAt = kVersionAt + 1;
+constexpr size_t kPendingCountAt = kSurrogateAt + 2;
+constexpr size_t kPendingAt = kPendingCountAt + 1;
+constexpr size_t kCheckAt = kPendingAt + 4;
+constexpr size_t kCheckSize = 16;
+static_assert(kCheckAt + kCheckSize == sizeof(UTTextPosition::Bytes));
+
+// The fixed key under which a reader's identity becomes its key.
+constexpr PositionKey kIdentityKey{{0x7465787466696c74ull, 0x706f736974696f6eull}};
+
+uint64_t Rotate(uint64_t x, int bits)
+{
+    return x << bits | x >> (64 - bits);
+}
+
+struct SipState {
+    uint64_t V[4];
+
+    void Round()
+    {
+        V[0] += V[1]; V[1] = Rotate(V[1], 13); V[1] ^= V[0]; V[0] = Rotate(V[0], 32);
+        V[2] += V[3]; V[3] = Rotate(V[3], 16); V[3] ^= V[2];
+        V[0] += V[3]; V[3] = Rotate(V[3], 21); V[3] ^= V[0];
+        V[2] += V[1]; V[1] = Rotate(V[1], 17); V[1] ^= V[2]; V[2] = Rotate(V[2], 32);
+    }
+
+    void Absorb(uint64_t m)
+    {
+        V[3] ^= m;
+        Round();
+        Round();
+        V[0] ^= m;
+    }
+
+    uint64_t Squeeze(uint64_t marker)
+    {
+        V[2] ^= marker;
+        for (int i = 0; i < 4; ++i) {
+            Round();
+        }
+        return V[0] ^ V[1] ^ V[2] ^ V[3];
+    }
+};
+
+uint64_t LoadLittle64(const uint8_t *bytes, size_t count)
+{
+    uint64_t value = 0;
+    for (size_t i = 0; i < count; ++i) {
+        value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    }
+    return value;
+}
+
+void StoreLittle64(uint64_t value, uint8_t *out)
+{
+    for (int i = 0; i < 8; ++i) {
+        out[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+uint32_t Load32(const uint8_t *bytes)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, bytes, 4);
+    return value;
+}
+
+uint16_t Load16(const uint8_t *bytes)
+{
+    uint16_t value = 0;
+    std::memcpy(&value, bytes, 2);
+    return value;
+}
+
+bool AllZero(const uint8_t *bytes, size_t count)
+{
+    uint8_t any = 0;
+    for (size_t i = 0; i < count; ++i) {
+        any |= bytes[i];
+    }
+    return any == 0;
+}
+
+// Compares without stopping at the first difference.
+bool SameBytes(const uint8_t *a, const uint8_t *b, size_t count)
+{
+    uint8_t difference = 0;
+    for (size_t i = 0; i < count; ++i) {
+        difference |= a[i] ^ b[i];
+    }
+    return difference == 0;
+}
+
+void Check(const PositionKey &key, const uint8_t *position, uint8_t out[kCheckSize])
+{
+    SipHash128(key, position, kCheckAt, out);
+}
+
+}  // namespace
+
+void SipHash128(const PositionKey &key, const uint8_t *bytes, size_t size, uint8_t out[16])
+{
+    SipState state{{0x736f6d6570736575ull ^ key.Half[0], 0x646f72616e646f6dull ^ key.Half[1] ^ 0xee,
+                    0x6c7967656e657261ull ^ key.Half[0], 0x7465646279746573ull ^ key.Half[1]}};
+    size_t at = 0;
+    for (; size - at >= 8; at += 8) {
+        state.Absorb(LoadLittle64(bytes + at, 8));
+    }
+    state.Absorb(LoadLittle64(bytes + at, size - at) | static_cast<uint64_t>(size) << 56);
+    StoreLittle64(state.Squeeze(0xee), out);
+    state.V[1] ^= 0xdd;
+    StoreLittle64(state.Squeeze(0), out + 8);
+}
+
+PositionKey FileIdentity(const uint8_t *start, uint32_t count)
+{
+    const uint32_t used = count < kIdentityBytes ? count : kIdentityBytes;
+    uint8_t identity[4 + kIdentityBytes];
+    std::memcpy(identity, &used, 4);
+    if (used > 0) {
+        std::memcpy(identity + 4, start, used);
+    }
+    uint8_t digest[16];
+    SipHash128(kIdentityKey, identity, 4 + used, digest);
+    return PositionKey{{LoadLittle64(digest, 8), LoadLittle64(digest + 8, 8)}};
+}
+
+PositionKey MakePositionKey(const PositionKey &file, FileTypeId type, CharSetId request)
+{
+    uint8_t identity[24] = {};
+    StoreLittle64(file.Half[0], identity);
+    StoreLittle64(file.Half[1], identity + 8);
+    std::memcpy(identity + 16, &type, 2);
+    identity[18] = kPositionVersion;
+    std::memcpy(identity + 20, &request, 4);
+    uint8_t digest[16];
+    SipHash128(kIdentityKey, identity, sizeof identity, digest);
+    return PositionKey{{LoadLittle64(digest, 8), LoadLittle64(digest + 8, 8)}};
+}
+
+void EncodePosition(const PositionKey &key, const uint8_t *block, const MapperCarry &carry,
+                    UTTextPosition *position)
+{
+    uint8_t *bytes = position->Bytes;
+    std::memset(bytes, 0, sizeof position->Bytes);
+    std::memcpy(bytes, block, kSaveBlockSize);
+    for (const ByteRange &range : kBlockZeroed) {
+        std::memset(bytes + range.Begin, 0, range.End - range.Begin);
+    }
+    bytes[kVersionAt] = kPositionVersion;
+    std::memcpy(bytes + kSurrogateAt, &carry.HighSurrogate, 2);
+    bytes[kPendingCountAt] = carry.PendingCount;
+    for (size_t i = 0; i < sizeof carry.Pending && i < carry.PendingCount; ++i) {
+        bytes[kPendingAt + i] = carry.Pending[i];
+    }
+    Check(key, bytes, bytes + kCheckAt);
+}
+
+bool DecodePosition(const PositionKey &key, const UTTextPosition &position,
+                    PositionFields *fields)
+{
+    const uint8_t *bytes = position.Bytes;
+    uint8_t expected[kCheckSize];
+    Check(key, bytes, expected);
+    if (!SameBytes(expected, bytes + kCheckAt, kCheckSize) || bytes[kVersionAt] != kPositionVersion) {
+        return false;
+    }
+    for (const ByteRange &range : kBlockZeroed) {
+        if (!AllZero(bytes + range.Begin, range.End - range.Begin)) {
+            return false;
+        }
+    }
+    const uint8_t count = bytes[kPendingCountAt];
+    const size_t past = count < 4 ? count : 4;
+    if (!AllZero(bytes + kPendingAt + past, 4 - past)) {
+        return false;
+    }
+    std::memcpy(fields->Block, bytes, kSaveBlockSize);
+    fields->Carry.HighSurrogate = Load16(bytes + kSurrogateAt);
+    fields->Carry.PendingCount = count;
+    std::memcpy(fields->Carry.Pending, bytes + kPendingAt, 4);
+    return true;
+}
+
+bool BlockFits(const uint8_t *block, const uint8_t *openBlock)
+{
+    const uint16_t stateBits = Load16(block + kBlockStateBits);
+    const uint32_t doubleByteSet = Load32(block + kBlockDoubleByteSet);
+    return Load16(block + kBlockEncoding) == Load16(openBlock + kBlockEncoding) &&
+           (doubleByteSet == Load32(openBlock + kBlockDoubleByteSet) ||
+            doubleByteSet == TF_CHARSET_NONE || doubleByteSet == TF_CHARSET_JIS_X0208) &&
+           Load32(block + kBlockTwoByteMode) <= 1 && (stateBits & ~kStateEndOfInput) == 0 &&
+           BlockOffset(block) <= static_cast<uint64_t>(INT64_MAX);
+}
+
+uint64_t BlockOffset(const uint8_t *block)
+{
+    return static_cast<uint64_t>(Load32(block + kBlockPositionHigh)) << 32 |
+           Load32(block + kBlockPositionLow);
+}
