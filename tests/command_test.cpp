@@ -679,3 +679,31 @@ TEST(Command, DetectPrintsALineAFile)
 }
 
 }  // namespace
+
+// Every file type whose set reads less than its usual names promise says so in the manual
+// page, in the words --info gives.
+TEST(Command, ManualPageGivesEveryTypesCoverageNote)
+{
+    std::ifstream page(TEXTFILTER_MANUAL);
+    ASSERT_TRUE(page.good());
+    std::string text;
+    for (std::string line; std::getline(page, line);) {
+        for (size_t at = 0; (at = line.find("\\-")) != std::string::npos;) {
+            line.replace(at, 2, "-");
+        }
+        text += line + " ";
+    }
+    int notes = 0;
+    for (uint32_t index = 0; index < UTFileTypeCount(); ++index) {
+        UTFileTypeInfo type{};
+        ASSERT_EQ(UTFileTypeAt(index, &type), UT_OK);
+        const std::string note = UTFileTypeCoverage(type.Id);
+        if (note.empty()) {
+            continue;
+        }
+        ++notes;
+        EXPECT_NE(text.find(note), std::string::npos) << type.Name << ": " << note;
+        EXPECT_NE(text.find(std::to_string(type.Id) + " " + type.Name), std::string::npos) << type.Name;
+    }
+    EXPECT_GT(notes, 0);
+}
