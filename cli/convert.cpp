@@ -101,7 +101,7 @@ Conversion ConvertFile(const std::string &input, const Options &options,
     TraceTarget trace{sink};
     UTTextOptions readerOptions{};
     readerOptions.Flags = UT_TEXT_OWN_FILE;
-    if (options.OutputFormat == Format::Text) {
+    if (options.OutputFormat == Format::Text && !sink->Live()) {
         readerOptions.Flags |= UT_TEXT_BATCH;
     }
     readerOptions.FilterPath = filterPath.empty() ? nullptr : filterPath.c_str();

@@ -87,6 +87,14 @@ bool IdentityOf(const std::string &path, FileIdentity *identity)
     return true;
 }
 
+// A pipe, FIFO, socket or terminal: its text is shown as it arrives.
+bool ArrivesAsItComes(const std::string &input)
+{
+    struct stat status {};
+    const int result = input == "-" ? fstat(0, &status) : stat(input.c_str(), &status);
+    return result == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode));
+}
+
 bool IsDirectory(const std::string &path)
 {
     struct stat status {};
@@ -271,6 +279,14 @@ int Runner::Run(unsigned threads)
         // One at a time: straight to standard output, unless --strict must first see the
         // whole file.
         Spooled_ = toStandardOutput && Options_.Strict;
+        if (toStandardOutput && !Spooled_ && Jobs_.size() == 1 && ArrivesAsItComes(Jobs_[0].Input)) {
+            // What arrived is shown, not held for a full block.
+            if (Jobs_[0].Input == "-") {
+                Standard_.FlushWhenIdle(0);
+            } else {
+                Standard_.FlushAt(1);
+            }
+        }
         for (Job &job : Jobs_) {
             Convert(job, toStandardOutput && !Spooled_ ? &Standard_ : nullptr);
             ++Finished_;
