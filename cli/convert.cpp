@@ -1,5 +1,7 @@
 #include "convert.h"
 
+#include "flushing_input.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -98,6 +100,9 @@ Conversion ConvertFile(const std::string &input, const Options &options,
         result.Message = input + ": " + std::strerror(error);
         return result;
     }
+    if (sink->Live()) {
+        file = FlushBeforeEachRead(file, sink);
+    }
     TraceTarget trace{sink};
     UTTextOptions readerOptions{};
     readerOptions.Flags = UT_TEXT_OWN_FILE;
@@ -114,12 +119,12 @@ Conversion ConvertFile(const std::string &input, const Options &options,
         result.Message = input + ": " + UTLastError();
         return result;
     }
-    int32_t status;
+    int32_t status = 0;
     if (!options.Info && options.OutputFormat == Format::Text) {
         // Straight from the reader's text into the sink's buffer (UTTextReadText would copy
         // each byte once more on the way).
         UTTextSegment segment{};
-        while ((status = UTTextNext(reader, &segment)) == 1) {
+        while (!sink->Failed() && (status = UTTextNext(reader, &segment)) == 1) {
             sink->Write(segment.Text, segment.Length);
             if (segment.Break == UT_BREAK_PARAGRAPH) {
                 sink->Write("\n", 1);
@@ -128,7 +133,7 @@ Conversion ConvertFile(const std::string &input, const Options &options,
     } else if (!options.Info && options.OutputFormat == Format::Json) {
         std::string line;
         UTTextSegment segment{};
-        while ((status = UTTextNext(reader, &segment)) == 1) {
+        while (!sink->Failed() && (status = UTTextNext(reader, &segment)) == 1) {
             line = "{\"file\":";
             AppendJsonString(&line, input.data(), input.size());
             line += ",\"position\":" + std::to_string(segment.Offset) + ",\"break\":\"" +
@@ -145,7 +150,7 @@ Conversion ConvertFile(const std::string &input, const Options &options,
     } else {
         // --info and the trace read everything and write no text.
         UTTextSegment segment{};
-        while ((status = UTTextNext(reader, &segment)) == 1) {
+        while (!sink->Failed() && (status = UTTextNext(reader, &segment)) == 1) {
         }
     }
     UTTextInfo info{};

@@ -280,12 +280,7 @@ int Runner::Run(unsigned threads)
         // whole file.
         Spooled_ = toStandardOutput && Options_.Strict;
         if (toStandardOutput && !Spooled_ && Jobs_.size() == 1 && ArrivesAsItComes(Jobs_[0].Input)) {
-            // What arrived is shown, not held for a full block.
-            if (Jobs_[0].Input == "-") {
-                Standard_.FlushWhenIdle(0);
-            } else {
-                Standard_.FlushAt(1);
-            }
+            Standard_.ShowAsItArrives();
         }
         for (Job &job : Jobs_) {
             Convert(job, toStandardOutput && !Spooled_ ? &Standard_ : nullptr);

@@ -1,7 +1,6 @@
 #include "output_sink.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +55,7 @@ OutputSink &OutputSink::operator=(OutputSink &&other) noexcept
         Name_ = std::move(other.Name_);
         Buffer_ = std::move(other.Buffer_);
         FlushAt_ = other.FlushAt_;
-        Watched_ = other.Watched_;
+        Live_ = other.Live_;
         Written_ = other.Written_;
         Error_ = other.Error_;
     }
@@ -68,12 +67,6 @@ OutputSink::~OutputSink()
     if (Owned_ && Descriptor_ >= 0) {
         close(Descriptor_);
     }
-}
-
-bool OutputSink::InputWaiting() const
-{
-    pollfd input{Watched_, POLLIN, 0};
-    return poll(&input, 1, 0) == 1 && (input.revents & POLLIN) != 0;
 }
 
 bool OutputSink::WriteOut(const char *bytes, size_t count)

@@ -24,21 +24,17 @@ public:
     void Write(const char *bytes, size_t count)
     {
         Buffer_.append(bytes, count);
-        if (Buffer_.size() >= FlushAt_ || (Watched_ >= 0 && !InputWaiting())) {
+        if (Buffer_.size() >= FlushAt_) {
             Flush();
         }
     }
     void Write(const std::string &text) { Write(text.data(), text.size()); }
 
-    // Writes go out once this many bytes are buffered (1: at every Write, for a reader
-    // that waits on a pipe or a terminal).
-    void FlushAt(size_t bytes) { FlushAt_ = bytes == 0 ? 1 : bytes; }
-    // Writes go out whenever the descriptor input (a pipe or a terminal the text comes
-    // from) has nothing waiting: what arrived is shown before the reader waits for more.
-    void FlushWhenIdle(int input) { Watched_ = input; }
-    // The text is shown as it arrives (FlushAt(1) or FlushWhenIdle): a reader feeding this
-    // sink hands out each segment as it comes rather than in batches.
-    bool Live() const { return FlushAt_ == 1 || Watched_ >= 0; }
+    // The text is to be shown as it arrives (its input is a pipe or a terminal): the
+    // conversion hands out each segment as it comes rather than in batches, and flushes
+    // this sink before each read of its input (see flushing_input.h).
+    void ShowAsItArrives() { Live_ = true; }
+    bool Live() const { return Live_; }
 
     // Writes out what is buffered; false once any write has failed.
     bool Flush();
@@ -58,7 +54,6 @@ public:
 private:
     OutputSink() = default;
     bool WriteOut(const char *bytes, size_t count);
-    bool InputWaiting() const;  // bytes wait on Watched_
 
     int Descriptor_ = -1;
     bool Owned_ = false;   // the descriptor is the sink's to close
@@ -66,7 +61,7 @@ private:
     std::string Name_;
     std::string Buffer_;
     size_t FlushAt_ = 1 << 20;
-    int Watched_ = -1;
+    bool Live_ = false;
     size_t Written_ = 0;
     int Error_ = 0;
 };
