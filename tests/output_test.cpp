@@ -334,15 +334,20 @@ TEST_F(OutputTest, SignalWhileWritingRemovesTheTemporaryFile)
 
 TEST_F(OutputTest, JobsAreCappedByTheDescriptorLimit)
 {
+    // Files large enough that the jobs overlap, each holding its descriptors meanwhile.
     std::string names;
+    std::vector<std::string> texts(60);
     for (int i = 0; i < 60; ++i) {
-        WriteFile(Dir / ("f" + std::to_string(i) + ".txt"), kText + std::to_string(i) + "\n");
+        while (texts[i].size() < (256u << 10)) {
+            texts[i] += "line " + std::to_string(i) + " of some text\n";
+        }
+        WriteFile(Dir / ("f" + std::to_string(i) + ".txt"), texts[i]);
         names += " f" + std::to_string(i) + ".txt";
     }
     const Outcome outcome = Shell("cd '" + Dir.Path + "' && ulimit -n 40 && $T -q -j 64 -o out" + names);
     EXPECT_EQ(outcome.Status, 0) << outcome.Err;
     for (int i = 0; i < 60; ++i) {
-        EXPECT_EQ(ReadFile(Dir / ("out/f" + std::to_string(i) + ".txt")), kText + std::to_string(i) + "\n") << i;
+        EXPECT_TRUE(ReadFile(Dir / ("out/f" + std::to_string(i) + ".txt")) == texts[i]) << i;
     }
 }
 
