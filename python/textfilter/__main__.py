@@ -20,7 +20,9 @@ from typing import List, Optional, Tuple
 
 from . import __version__
 from .errors import ReplacementError, TextFilterError
-from .output import FORMATS, convert_file, convert_into, output_under, read_list
+from .output import (FORMATS, convert_file, convert_into, output_under, read_list,
+                     jobs_within_descriptor_limit, remove_temporaries_on_signals,
+                     shared_outputs)
 from .reader import Document
 from .registry import Mapping, charset_by_id, charsets, find_charset, find_type, types
 
@@ -130,8 +132,12 @@ def convert_one(name: str, output: Optional[str], options, out=None) -> Tuple[bo
                 out.write(block)
             return True, ""
         if output is not None:
-            written = convert_file(source_of(name), output, options.type, options.charset,
-                                   options.format, options.strict, label=name)
+            beneath = getattr(options, "beneath", None)
+            written = convert_file(source_of(name),
+                                   os.path.relpath(output, beneath) if beneath else output,
+                                   options.type, options.charset, options.format,
+                                   options.strict, label=name, beneath=beneath,
+                                   make_directories=False)
         else:
             written = convert_into(source_of(name), out, options.type, options.charset,
                                    options.format, options.strict, name=name)
@@ -156,11 +162,10 @@ def main(argv: Optional[List[str]] = None) -> int:
                 print()
             list_charsets()
         return 0
+    remove_temporaries_on_signals()
     names = options.files
     into_directory = options.output is not None and (
         len(names) > 1 or options.files_from is not None or os.path.isdir(options.output))
-    if into_directory:
-        os.makedirs(options.output, exist_ok=True)
     identities = {_identity(name) for name in names} - {None}
     jobs = []
     for name in names:
@@ -174,7 +179,15 @@ def main(argv: Optional[List[str]] = None) -> int:
             elif _identity(output) in identities:
                 refusal = f"{output}: is an input file; refusing to write over it"
         jobs.append((name, output, refusal))
-    threads = options.jobs or os.cpu_count() or 1
+    options.beneath = options.output if into_directory else None
+    if into_directory:
+        collisions = shared_outputs([(name, output) for name, output, _ in jobs])
+        for message in collisions:
+            say(message)
+        if collisions:
+            return 1
+        os.makedirs(options.output, exist_ok=True)
+    threads = jobs_within_descriptor_limit(options.jobs or os.cpu_count() or 1)
     stdout = sys.stdout.buffer
     all_converted = True
 
