@@ -118,7 +118,7 @@ def convert_file(source: Source, output: str, type: TypeName = None, charset: Ch
     - a symbolic link is followed to its target, which is then treated as above;
     - with ``beneath`` (a directory), ``output`` is a path relative to it: the missing
       directories are made there, and nothing is followed out of it (a symbolic link on the
-      way, or as the output itself, is refused with OSError ELOOP);
+      way that leads out of it, or any as the output itself, is refused with OSError ELOOP);
     - otherwise the output's directory must exist, unless ``make_directories``.
     OSError (with the output's name) when the output cannot be written."""
     if beneath is not None:
@@ -161,10 +161,15 @@ def _directory_beneath(root: str, relative: str):
                 following = os.open(part, os.O_PATH | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC,
                                     dir_fd=current)
             except OSError as error:
-                if os.path.islink(where):
+                if not os.path.islink(where):
+                    raise OSError(error.errno, error.strerror, where) from None
+                # A link that stays beneath the directory is followed, as openat2's
+                # RESOLVE_BENEATH follows it in the command; one that leads out is refused.
+                real, top = os.path.realpath(where), os.path.realpath(root)
+                if os.path.commonpath([real, top]) != top or not os.path.isdir(real):
                     raise OSError(errno.ELOOP, "is a symbolic link; refusing to follow it out of "
                                   + root, where) from None
-                raise OSError(error.errno, error.strerror, where) from None
+                following = os.open(real, os.O_PATH | os.O_DIRECTORY | os.O_CLOEXEC)
             os.close(current)
             current = following
     except BaseException:
