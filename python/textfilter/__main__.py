@@ -22,7 +22,7 @@ from . import __version__
 from .errors import ReplacementError, TextFilterError
 from .output import (FORMATS, convert_file, convert_into, output_under, read_list,
                      jobs_within_descriptor_limit, remove_temporaries_on_signals,
-                     shared_outputs)
+                     shared_outputs, WriteRecorder)
 from .reader import Document
 from .registry import Mapping, charset_by_id, charsets, find_charset, find_type, types
 
@@ -195,8 +195,11 @@ def main(argv: Optional[List[str]] = None) -> int:
         name, output, refusal = job
         if refusal:
             return False, refusal, None
-        if output is not None or (threads == 1 and not options.strict):
-            converted, message = convert_one(name, output, options, stdout)
+        if output is not None or ((threads == 1 or len(jobs) == 1) and not options.strict):
+            direct = WriteRecorder(stdout)
+            converted, message = convert_one(name, output, options, direct)
+            if direct.error is not None:
+                raise direct.error  # standard output's failure, not the input's
             return converted, message, None
         spool = tempfile.SpooledTemporaryFile(8 << 20)
         converted, message = convert_one(name, None, options, spool)

@@ -44,10 +44,20 @@ class Written:
 
 
 def write_document(document: Document, out: BinaryIO, format: str = "text",
-                   label: Optional[str] = None) -> int:
+                   label: Optional[str] = None, live: bool = False) -> int:
     """Writes the rest of the document to out; answers the number of bytes written.
-    ``label`` is the file named in JSON lines (default: the document's name)."""
+    ``label`` is the file named in JSON lines (default: the document's name). ``live``:
+    segment by segment, so that each reaches out as soon as the reader hands it out
+    (text_blocks waits for a whole block)."""
     written = 0
+    if format == "text" and live:
+        for segment in document:
+            data = segment.text.encode("utf-8", "surrogatepass")
+            if segment.brk == Break.PARAGRAPH:
+                data += b"\n"
+            out.write(data)
+            written += len(data)
+        return written
     if format == "text":
         for block in document.text_blocks():
             out.write(block)
@@ -93,15 +103,51 @@ def convert_into(source: Source, out: BinaryIO, type: TypeName = None,
                  name: Optional[str] = None) -> Written:
     """Converts one source into out. With ``strict``, ReplacementError when any value
     became U+FFFD (after the text was written: write to a temporary file to keep nothing)."""
-    with Document(source, type, charset, batch=format == "text", name=name) as document:
+    live = _arrives_as_it_comes(source)
+    if live:
+        source = _FlushingStream(source, out)
+    with Document(source, type, charset, batch=format == "text" and not live, name=name) as document:
         size = _size_of(source)
-        written = write_document(document, out, format)
+        written = write_document(document, out, format, live=live)
         info = document.info
         if strict and info.replacements:
             raise ReplacementError(replacement_message(info.replacements, info),
                                    document.name, info.replacements)
         note = replacement_message(info.replacements, info) if info.replacements else ""
         return Written(size, written, info.replacements, note)
+
+
+def _arrives_as_it_comes(source: Source) -> bool:
+    """A terminal: its text is shown line by line as it is typed. (A pipe is read in
+    blocks: segment by segment, Python converts some twenty times slower.)"""
+    try:
+        mode = os.fstat(source.fileno()).st_mode  # type: ignore[union-attr]
+    except (AttributeError, OSError, ValueError):
+        return False
+    return stat.S_ISCHR(mode)
+
+
+class _FlushingStream:
+    """A stream that cannot seek, read after flushing out: what was converted is shown
+    before the reader waits for more input, while input that arrives quickly still goes
+    out in blocks."""
+
+    def __init__(self, stream, out) -> None:
+        self._stream = stream
+        self._out = out
+        self._read_some = getattr(stream, "read1", None) or stream.read
+        self.name = getattr(stream, "name", "<stream>")
+
+    def seekable(self) -> bool:
+        return False
+
+    def read1(self, count: int = -1):
+        flush = getattr(self._out, "flush", None)
+        if flush is not None:
+            flush()
+        return self._read_some(count)
+
+    read = read1
 
 
 def convert_file(source: Source, output: str, type: TypeName = None, charset: CharsetName = None,
@@ -275,6 +321,29 @@ def remove_temporaries_on_signals() -> None:
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         if signal.getsignal(number) != signal.SIG_IGN:
             signal.signal(number, handler)
+
+
+class WriteRecorder:
+    """Writes to out, keeping the first OSError out raised (which still propagates), so
+    that a caller can tell the output's failure from the input's."""
+
+    def __init__(self, out: BinaryIO) -> None:
+        self.out = out
+        self.error: Optional[OSError] = None
+
+    def write(self, data) -> int:
+        try:
+            return self.out.write(data)
+        except OSError as error:
+            self.error = self.error or error
+            raise
+
+    def flush(self) -> None:
+        try:
+            self.out.flush()
+        except OSError as error:
+            self.error = self.error or error
+            raise
 
 
 def jobs_within_descriptor_limit(wanted: int) -> int:

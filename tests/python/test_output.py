@@ -35,14 +35,16 @@ def leftovers(directory):
 def test_a_fifo_is_written_in_place(run, here):
     fifo = here / "fifo"
     os.mkfifo(fifo)
-    got = []
-    reader = threading.Thread(target=lambda: got.append(fifo.read_bytes()))
-    reader.start()
-    result = run("-o", str(fifo), str(here / "in.txt"))
-    reader.join()
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # the writer's open does not wait
+    try:
+        result = run("-o", str(fifo), str(here / "in.txt"))
+        os.set_blocking(reader, True)
+        got = os.read(reader, 1 << 16)  # the writer has closed its end: no wait
+    finally:
+        os.close(reader)
     assert result.returncode == 0, result.stderr
     assert stat.S_ISFIFO(os.lstat(fifo).st_mode)
-    assert got == [TEXT]
+    assert got == TEXT
 
 
 @BOTH
@@ -182,7 +184,7 @@ def test_a_pipe_is_read_as_it_comes_and_a_seek_back_past_the_window_fails():
 def test_jobs_are_capped_by_the_descriptor_limit(run, here):
     import resource
     texts = {}
-    for i in range(40):
+    for i in range(60):
         texts[f"f{i}.txt"] = f"line {i} of some text\n".encode() * 12000
         (here / f"f{i}.txt").write_bytes(texts[f"f{i}.txt"])
     result = run("-q", "-j", "64", "-o", "out", *texts, cwd=here,
