@@ -1,5 +1,7 @@
 #include "convert.h"
 
+#include "flushing_input.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -247,10 +249,13 @@ Conversion ConvertFile(const std::string &input, const Options &options,
         result.Message = input + ": " + std::strerror(error);
         return result;
     }
+    if (sink->Live()) {
+        file = FlushBeforeEachRead(file, sink);
+    }
     TraceTarget trace{sink};
     UTTextOptions readerOptions{};
     readerOptions.Flags = UT_TEXT_OWN_FILE;
-    if (options.OutputFormat == Format::Text) {
+    if (options.OutputFormat == Format::Text && !sink->Live()) {
         readerOptions.Flags |= UT_TEXT_BATCH;
     }
     readerOptions.FilterPath = filterPath.empty() ? nullptr : filterPath.c_str();
@@ -296,7 +301,7 @@ Conversion ConvertFile(const std::string &input, const Options &options,
         // Straight from the reader's text into the sink's buffer (UTTextReadText would copy
         // each byte once more on the way).
         UTTextSegment segment{};
-        while (!out.Failed && (status = UTTextNext(reader, &segment)) == 1) {
+        while (!out.Failed && !sink->Failed() && (status = UTTextNext(reader, &segment)) == 1) {
             out.Write(segment.Text, segment.Length);
             if (segment.Break == UT_BREAK_PARAGRAPH) {
                 out.Write("\n", 1);
@@ -309,7 +314,7 @@ Conversion ConvertFile(const std::string &input, const Options &options,
         std::string line;
         std::string text;
         UTTextSegment segment{};
-        while ((status = UTTextNext(reader, &segment)) == 1) {
+        while (!sink->Failed() && (status = UTTextNext(reader, &segment)) == 1) {
             line = "{\"file\":";
             AppendJsonString(&line, input);
             line += ",\"position\":" + std::to_string(segment.Offset) + ",\"break\":\"" +
@@ -338,7 +343,7 @@ Conversion ConvertFile(const std::string &input, const Options &options,
     } else {
         // --info and the trace read everything and write no text.
         UTTextSegment segment{};
-        while ((status = UTTextNext(reader, &segment)) == 1) {
+        while (!sink->Failed() && (status = UTTextNext(reader, &segment)) == 1) {
         }
     }
     UTTextGetInfo(reader, &info);

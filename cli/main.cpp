@@ -1,4 +1,6 @@
 // textfilter: turns text files of any announced type into UTF-8, many at a time.
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,6 +24,8 @@
 #include "detect.h"
 #include "options.h"
 #include "output_sink.h"
+#include "output_target.h"
+#include "temporary_files.h"
 
 #ifndef TEXTFILTER_BIN_TO_LIB
 #define TEXTFILTER_BIN_TO_LIB "../lib"
@@ -94,54 +99,66 @@ bool IdentityOf(const std::string &path, FileIdentity *identity)
     return true;
 }
 
+// A pipe, FIFO, socket or terminal: its text is shown as it arrives.
+bool ArrivesAsItComes(const std::string &input)
+{
+    struct stat status {};
+    const int result = input == "-" ? fstat(0, &status) : stat(input.c_str(), &status);
+    return result == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode));
+}
+
 bool IsDirectory(const std::string &path)
 {
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Creates the directories of path up to its last component; false with errno set.
-bool MakeParents(const std::string &path)
+// Where an input's output goes under a directory: its path below the directory, with a
+// leading '/', empty and '.' components dropped (so that "/a/X/s.txt", "a/X/s.txt" and
+// "./a//X/s.txt" all give "a/X/s.txt"). A path that climbs out with '..' has no place there.
+bool OutputPathUnder(const std::string &directory, const std::string &input, std::string *relative,
+                     std::string *path)
 {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-        const std::string directory = path.substr(0, slash);
-        if (mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
+    const std::string given = input == "-" ? "stdin" : input;
+    relative->clear();
+    for (size_t at = 0; at <= given.size();) {
+        size_t end = given.find('/', at);
+        end = end == std::string::npos ? given.size() : end;
+        const std::string component = given.substr(at, end - at);
+        if (component == "..") {
             return false;
         }
-    }
-    return true;
-}
-
-// Where an input's output goes under a directory: its path below the directory, with a
-// leading '/' or './' dropped. A path that climbs out with '..' has no place there.
-bool OutputPathUnder(const std::string &directory, const std::string &input, std::string *path)
-{
-    std::string relative = input == "-" ? "stdin" : input;
-    while (relative.rfind("./", 0) == 0) {
-        relative.erase(0, 2);
-    }
-    while (!relative.empty() && relative[0] == '/') {
-        relative.erase(0, 1);
-    }
-    for (size_t at = 0; at <= relative.size();) {
-        size_t end = relative.find('/', at);
-        end = end == std::string::npos ? relative.size() : end;
-        if (relative.compare(at, end - at, "..") == 0 && end - at == 2) {
-            return false;
+        if (!component.empty() && component != ".") {
+            *relative += (relative->empty() ? "" : "/") + component;
         }
         at = end + 1;
     }
-    if (relative.empty()) {
+    if (relative->empty() || given.back() == '/') {
         return false;
     }
-    *path = directory + (directory.back() == '/' ? "" : "/") + relative;
+    *path = directory + (directory.back() == '/' ? "" : "/") + *relative;
     return true;
+}
+
+// How many jobs the descriptor limit leaves room for: each holds its input, its output's
+// directory and file, a spool, and briefly the filter's library; a few stay for the rest.
+unsigned JobsWithinDescriptorLimit(unsigned wanted)
+{
+    constexpr rlim_t kPerJob = 5;
+    constexpr rlim_t kReserved = 12;
+    rlimit limit {};
+    unsigned room = static_cast<unsigned>(kTemporarySlots);
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const rlim_t jobs = limit.rlim_cur > kReserved + kPerJob ? (limit.rlim_cur - kReserved) / kPerJob : 1;
+        room = jobs < room ? static_cast<unsigned>(jobs) : room;
+    }
+    return wanted < room ? wanted : room;
 }
 
 struct Job {
     std::string Input;
     std::string OutputPath;  // "" for standard output
+    std::string Relative;    // the output's path beneath the -o directory, in that form
     std::string Refusal;     // set when the job must not run
     Conversion Result;
     OutputSink Spool = OutputSink::Spool(kSpoolInMemory);
@@ -149,8 +166,9 @@ struct Job {
 
 class Runner {
 public:
-    Runner(const Options &options, std::string filterPath, std::vector<Job> *jobs)
-        : Options_(options), FilterPath_(std::move(filterPath)), Jobs_(*jobs)
+    // root: the -o directory of the several-input form, open; -1 otherwise.
+    Runner(const Options &options, std::string filterPath, std::vector<Job> *jobs, int root)
+        : Options_(options), FilterPath_(std::move(filterPath)), Jobs_(*jobs), Root_(root)
     {
     }
 
@@ -167,6 +185,7 @@ private:
     const Options &Options_;
     const std::string FilterPath_;
     std::vector<Job> &Jobs_;
+    const int Root_;
     OutputSink Standard_ = OutputSink::OverDescriptor(1, "standard output");
     bool Spooled_ = false;
     size_t Window_ = 0;
@@ -190,15 +209,17 @@ void Runner::Convert(Job &job, OutputSink *direct)
         job.Result = ConvertFile(job.Input, Options_, FilterPath_, direct != nullptr ? direct : &job.Spool);
         return;
     }
-    AtomicFile output;
-    if (!MakeParents(job.OutputPath) || !output.Create(job.OutputPath)) {
-        job.Result.Message = job.OutputPath + ": " + std::strerror(errno);
+    OutputTarget output;
+    std::string message;
+    if (Root_ >= 0 ? !output.OpenBeneath(Root_, Options_.Output, job.Relative, &message)
+                   : !output.OpenPath(job.OutputPath, &message)) {
+        job.Result.Message = message;
         return;
     }
     job.Result = ConvertFile(job.Input, Options_, FilterPath_, &output.Sink());
-    if (job.Result.Converted && !output.Commit()) {
+    if (job.Result.Converted && !output.Commit(&message)) {
         job.Result.Converted = false;
-        job.Result.Message = job.OutputPath + ": " + std::strerror(errno);
+        job.Result.Message = message;
     }
 }
 
@@ -230,6 +251,10 @@ bool Runner::Report(Job &job)
 {
     if (Spooled_ && job.Result.Converted && !Standard_.Drain(&job.Spool)) {
         job.Result.Converted = false;
+        if (job.Spool.Failed()) {
+            // The spool's own failure (its file system full, say), not standard output's.
+            job.Result.Message = job.Input + ": " + job.Spool.Name() + ": " + std::strerror(job.Spool.Error());
+        }
     }
     if (!job.Result.Message.empty() && (!job.Result.Converted || !Options_.Quiet)) {
         Say(job.Result.Message);
@@ -267,6 +292,9 @@ int Runner::Run(unsigned threads)
         // One at a time: straight to standard output, unless --strict must first see the
         // whole file.
         Spooled_ = toStandardOutput && Options_.Strict;
+        if (toStandardOutput && !Spooled_ && Jobs_.size() == 1 && ArrivesAsItComes(Jobs_[0].Input)) {
+            Standard_.ShowAsItArrives();
+        }
         for (Job &job : Jobs_) {
             Convert(job, toStandardOutput && !Spooled_ ? &Standard_ : nullptr);
             ++Finished_;
@@ -320,8 +348,9 @@ int Runner::Run(unsigned threads)
     return allConverted ? 0 : 1;
 }
 
-// Decides where each input's output goes, and refuses an output that is an input.
-std::vector<Job> PlanJobs(const Options &options)
+// Decides where each input's output goes, and refuses an output that is an input. Inputs
+// that would share one output are named in *collisions (nothing may then be written).
+std::vector<Job> PlanJobs(const Options &options, bool intoDirectory, std::vector<std::string> *collisions)
 {
     std::vector<Job> jobs(options.Inputs.size());
     std::set<FileIdentity> inputs;
@@ -335,15 +364,21 @@ std::vector<Job> PlanJobs(const Options &options)
     if (options.Output.empty()) {
         return jobs;
     }
-    const bool intoDirectory =
-        jobs.size() > 1 || !options.FilesFrom.empty() || IsDirectory(options.Output);
+    std::map<std::string, const Job *> placed;
     for (Job &job : jobs) {
         if (!intoDirectory) {
             job.OutputPath = options.Output;
-        } else if (!OutputPathUnder(options.Output, job.Input, &job.OutputPath)) {
+        } else if (!OutputPathUnder(options.Output, job.Input, &job.Relative, &job.OutputPath)) {
             job.Refusal = job.Input + ": has no place under " + options.Output +
                           " (a path with '..' cannot be placed there)";
             continue;
+        }
+        if (intoDirectory) {
+            const auto [first, isNew] = placed.emplace(job.Relative, &job);
+            if (!isNew) {
+                collisions->push_back(first->second->Input + " and " + job.Input + ": both would be written to " +
+                                      job.OutputPath + "; refusing to convert either");
+            }
         }
         FileIdentity identity{};
         if (IdentityOf(job.OutputPath, &identity) && inputs.count(identity) != 0) {
@@ -360,6 +395,7 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);  // a closed standard output is reported, not fatal
     // The output's converter transliterates (//TRANSLIT) by the user's locale, as iconv does.
     std::setlocale(LC_CTYPE, "");
+    RemoveTemporariesOnSignals();
     Options options;
     switch (ParseOptions(argc, argv, &options)) {
     case ParseResult::Exit:
@@ -393,14 +429,40 @@ int main(int argc, char **argv)
         threads = std::thread::hardware_concurrency();
         threads = threads == 0 ? 1 : threads;
     }
-    if (!options.Output.empty() && (options.Inputs.size() > 1 || !options.FilesFrom.empty()) &&
-        !IsDirectory(options.Output) && mkdir(options.Output.c_str(), 0777) != 0) {
-        Say(options.Output + ": " + std::strerror(errno));
+    const unsigned allowed = JobsWithinDescriptorLimit(threads);
+    if (allowed < threads && options.Jobs != 0 && !options.Quiet && options.Inputs.size() > allowed) {
+        Say("-j " + std::to_string(threads) + " lowered to " + std::to_string(allowed) +
+            " by the limit on open files (ulimit -n)");
+    }
+    threads = allowed;
+    const bool intoDirectory = !options.Output.empty() &&
+        (options.Inputs.size() > 1 || !options.FilesFrom.empty() || IsDirectory(options.Output));
+    std::vector<std::string> collisions;
+    std::vector<Job> jobs = PlanJobs(options, intoDirectory, &collisions);
+    if (!collisions.empty()) {
+        for (const std::string &collision : collisions) {
+            Say(collision);
+        }
         return 1;
     }
-    std::vector<Job> jobs = PlanJobs(options);
-    Runner runner(options, filterPath, &jobs);
+    int root = -1;
+    if (intoDirectory) {
+        // The several-input form makes its directory (one level), then writes only beneath it.
+        if (!IsDirectory(options.Output) && mkdir(options.Output.c_str(), 0777) != 0 && errno != EEXIST) {
+            Say(options.Output + ": " + std::strerror(errno));
+            return 1;
+        }
+        root = open(options.Output.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) {
+            Say(options.Output + ": " + std::strerror(errno));
+            return 1;
+        }
+    }
+    Runner runner(options, filterPath, &jobs, root);
     const int status = runner.Run(threads);
+    if (root >= 0) {
+        close(root);
+    }
     if (runner.ClosedPipe) {
         EndByClosedPipe();
     }

@@ -13,12 +13,11 @@ std::atomic<unsigned long long> OutputSink::TotalWritten{0};
 
 namespace {
 
-// Read before main, while the process has one thread: umask can only be read by setting it.
-const mode_t kUmask = [] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}();
+const char *SpoolDirectory()
+{
+    const char *directory = std::getenv("TMPDIR");
+    return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+}
 
 }  // namespace
 
@@ -35,7 +34,7 @@ OutputSink OutputSink::Spool(size_t spillAt)
     OutputSink sink;
     sink.IsSpool_ = true;
     sink.FlushAt_ = spillAt;
-    sink.Name_ = "a temporary file";
+    sink.Name_ = std::string("the spool in ") + SpoolDirectory();
     return sink;
 }
 
@@ -56,6 +55,7 @@ OutputSink &OutputSink::operator=(OutputSink &&other) noexcept
         Name_ = std::move(other.Name_);
         Buffer_ = std::move(other.Buffer_);
         FlushAt_ = other.FlushAt_;
+        Live_ = other.Live_;
         Written_ = other.Written_;
         Error_ = other.Error_;
     }
@@ -101,9 +101,7 @@ bool OutputSink::Flush()
     }
     if (IsSpool_ && Descriptor_ < 0) {
         // The spool outgrew memory: go on in an unlinked temporary file.
-        const char *directory = std::getenv("TMPDIR");
-        Descriptor_ = open(directory != nullptr && *directory != '\0' ? directory : "/tmp",
-                           O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        Descriptor_ = open(SpoolDirectory(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (Descriptor_ < 0) {
             FILE *fallback = std::tmpfile();
             Descriptor_ = fallback != nullptr ? dup(fileno(fallback)) : -1;
@@ -126,13 +124,12 @@ bool OutputSink::Flush()
 bool OutputSink::Drain(OutputSink *spool)
 {
     if (spool->Error_ != 0) {
-        Error_ = Error_ != 0 ? Error_ : spool->Error_;
         return false;
     }
     if (spool->Descriptor_ >= 0) {
         Flush();
         if (lseek(spool->Descriptor_, 0, SEEK_SET) != 0) {
-            Error_ = errno;
+            spool->Error_ = errno;
             return false;
         }
         static constexpr size_t kChunk = 1 << 20;
@@ -143,7 +140,7 @@ bool OutputSink::Drain(OutputSink *spool)
                 continue;
             }
             if (n < 0) {
-                Error_ = errno;
+                spool->Error_ = errno;
                 return false;
             }
             if (n == 0) {
@@ -160,59 +157,4 @@ bool OutputSink::Drain(OutputSink *spool)
     Write(spool->Buffer_.data(), spool->Buffer_.size());
     spool->Buffer_.clear();
     return !Failed();
-}
-
-bool AtomicFile::Create(const std::string &path)
-{
-    Path_ = path;
-    const size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    Temporary_ = directory + "." + base + ".textfilter-XXXXXX";
-    Descriptor_ = mkostemp(Temporary_.data(), O_CLOEXEC);
-    if (Descriptor_ < 0) {
-        Temporary_.clear();
-        return false;
-    }
-    // As a file created with open(2) would be: 0666 less the umask.
-    fchmod(Descriptor_, 0666 & ~kUmask);
-    Sink_ = OutputSink::OverDescriptor(Descriptor_, path);
-    return true;
-}
-
-bool AtomicFile::Commit()
-{
-    if (!Sink_.Flush()) {
-        errno = Sink_.Error();
-        Discard();
-        return false;
-    }
-    if (close(Descriptor_) != 0) {
-        const int error = errno;
-        Descriptor_ = -1;
-        Discard();
-        errno = error;
-        return false;
-    }
-    Descriptor_ = -1;
-    if (rename(Temporary_.c_str(), Path_.c_str()) != 0) {
-        const int error = errno;
-        Discard();
-        errno = error;
-        return false;
-    }
-    Temporary_.clear();
-    return true;
-}
-
-void AtomicFile::Discard()
-{
-    if (Descriptor_ >= 0) {
-        close(Descriptor_);
-        Descriptor_ = -1;
-    }
-    if (!Temporary_.empty()) {
-        unlink(Temporary_.c_str());
-        Temporary_.clear();
-    }
 }

@@ -1,6 +1,6 @@
-// Where a conversion's bytes go: standard output, a file written under a temporary name
-// and renamed when complete, or a spool that holds one file's output until its turn on
-// standard output comes. Writes go out in large blocks; the first failure is kept.
+// Where a conversion's bytes go: standard output, an output file (see output_target.h),
+// or a spool that holds one file's output until its turn on standard output comes. Writes
+// go out in large blocks; the first failure is kept.
 #pragma once
 
 #include <atomic>
@@ -11,7 +11,8 @@ class OutputSink {
 public:
     // Standard output, or any descriptor the sink does not own.
     static OutputSink OverDescriptor(int descriptor, std::string name);
-    // A spool: memory first, an unlinked temporary file past spillAt bytes.
+    // A spool: memory first, an unlinked temporary file in $TMPDIR (or /tmp) past spillAt
+    // bytes. Its Name() says where ("the spool in /tmp"), for a message on its failure.
     static OutputSink Spool(size_t spillAt);
 
     OutputSink(OutputSink &&other) noexcept;
@@ -29,6 +30,12 @@ public:
     }
     void Write(const std::string &text) { Write(text.data(), text.size()); }
 
+    // The text is to be shown as it arrives (its input is a pipe or a terminal): the
+    // conversion hands out each segment as it comes rather than in batches, and flushes
+    // this sink before each read of its input (see flushing_input.h).
+    void ShowAsItArrives() { Live_ = true; }
+    bool Live() const { return Live_; }
+
     // Writes out what is buffered; false once any write has failed.
     bool Flush();
     bool Failed() const { return Error_ != 0; }
@@ -36,7 +43,9 @@ public:
     const std::string &Name() const { return Name_; }
     size_t Written() const { return Written_; }
 
-    // Moves a spool's whole content into this sink, then empties the spool.
+    // Moves a spool's whole content into this sink, then empties the spool. False when
+    // this sink failed, or when the spool had (see the spool's own Error()): a spool's
+    // failure is the spool's and leaves this sink as it was.
     bool Drain(OutputSink *spool);
 
     // Counts every byte written by any sink, for the progress line.
@@ -52,25 +61,7 @@ private:
     std::string Name_;
     std::string Buffer_;
     size_t FlushAt_ = 1 << 20;
+    bool Live_ = false;
     size_t Written_ = 0;
     int Error_ = 0;
-};
-
-// A file that appears under its name only once complete: written under a temporary name
-// in the same directory, renamed by Commit, removed by Discard (or on destruction).
-class AtomicFile {
-public:
-    // Creates the temporary file; false with errno set.
-    bool Create(const std::string &path);
-    OutputSink &Sink() { return Sink_; }
-    // Flushes and renames; false with errno set (the temporary file is then removed).
-    bool Commit();
-    void Discard();
-    ~AtomicFile() { Discard(); }
-
-private:
-    std::string Path_;
-    std::string Temporary_;
-    int Descriptor_ = -1;
-    OutputSink Sink_ = OutputSink::OverDescriptor(-1, "");
 };

@@ -86,65 +86,146 @@ int32_t AnswerOnly64Bit(HostFile *, uint32_t code, void *)
     return code == TF_FILE_INFO_USE_64BIT ? 0 : 1;
 }
 
-// Copies what remains of a descriptor that cannot seek to an unlinked temporary file; gives
-// the copy's descriptor, positioned at its start, or -1 with errno set.
-int CopyToTemporaryFile(int from)
+// A descriptor that cannot seek (a pipe, a terminal, a FIFO, a socket), read as it comes.
+// The object keeps the most recent bytes it read in a window of fixed size and serves a
+// step back from there: the filter steps back only a little when it reads forward (less
+// than its read buffer), and the open reads the first bytes (up to 64 KB) and goes back to
+// the start, while the window still holds them. A seek forward reads and drops the bytes
+// in between; a seek back past the window fails, which the filter takes as a failed seek.
+//
+// Window bytes [Base, Pulled) of the stream sit at Window[0, Pulled - Base).
+struct WindowFile {
+    HostFile Host;  // first, so that a HostFile * is a WindowFile *
+    int Descriptor;
+    bool CloseAtRelease;
+    uint8_t *Window;
+    uint64_t Capacity;
+    uint64_t Base;    // the stream offset of Window[0]
+    uint64_t Pulled;  // bytes read from the descriptor so far
+    uint64_t At;      // where the next Read starts
+};
+
+// Never less than this, and at least twice the filter's read buffer.
+constexpr uint64_t kLeastWindow = 2u << 20;
+
+WindowFile *AsWindow(HostFile *file)
 {
-    const char *directory = std::getenv("TMPDIR");
-    if (directory == nullptr || *directory == '\0') {
-        directory = "/tmp";
+    return reinterpret_cast<WindowFile *>(file);
+}
+
+int32_t WindowClose(HostFile *file)
+{
+    WindowFile *self = AsWindow(file);
+    const int32_t status = self->CloseAtRelease && close(self->Descriptor) != 0 ? 1 : 0;
+    std::free(self->Window);
+    std::free(self);
+    return status;
+}
+
+// Reads at most count further bytes from the descriptor into the window, first dropping
+// its older half when the room left is less than half of it. Gives the bytes read (0 at
+// the end), or -1 on a failure.
+ssize_t Pull(WindowFile *self, uint64_t count)
+{
+    const uint64_t half = self->Capacity / 2;
+    uint64_t held = self->Pulled - self->Base;
+    if (self->Capacity - held < half) {
+        const uint64_t drop = held - half;
+        std::memmove(self->Window, self->Window + drop, half);
+        self->Base += drop;
+        held = half;
     }
-    int copy = open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (copy < 0) {
-        FILE *fallback = std::tmpfile();  // file systems without O_TMPFILE
-        if (fallback == nullptr) {
-            return -1;
+    const uint64_t room = self->Capacity - held;
+    const size_t ask = static_cast<size_t>(count < room ? count : room);
+    ssize_t n;
+    do {
+        n = read(self->Descriptor, self->Window + held, ask);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        self->Pulled += static_cast<uint64_t>(n);
+    }
+    return n;
+}
+
+// One read(2) at most: what the descriptor has now is handed out, so that a line that has
+// arrived is not held back waiting for the rest of a buffer.
+int32_t WindowRead(HostFile *file, void *buffer, uint32_t count, uint32_t *delivered)
+{
+    WindowFile *self = AsWindow(file);
+    *delivered = 0;
+    while (self->At > self->Pulled) {  // after a seek forward
+        const uint64_t gap = self->At - self->Pulled;
+        const ssize_t n = Pull(self, gap < self->Capacity / 2 ? gap : self->Capacity / 2);
+        if (n < 0) {
+            return 1;
         }
-        copy = dup(fileno(fallback));
-        std::fclose(fallback);
-        if (copy < 0) {
-            return -1;
+        if (n == 0) {
+            return 0;
         }
     }
-    static constexpr size_t kChunk = 1 << 16;
-    char *chunk = static_cast<char *>(std::malloc(kChunk));
-    if (chunk == nullptr) {
-        close(copy);
-        errno = ENOMEM;
-        return -1;
+    if (count == 0) {
+        return 0;
     }
-    int failure = 0;
-    for (;;) {
-        const ssize_t n = read(from, chunk, kChunk);
-        if (n < 0 && errno == EINTR) {
-            continue;
+    if (self->At == self->Pulled) {
+        const ssize_t n = Pull(self, count);
+        if (n < 0) {
+            return 1;
         }
-        if (n <= 0) {
-            failure = n < 0 ? errno : 0;
-            break;
-        }
-        for (ssize_t written = 0; written < n && failure == 0;) {
-            const ssize_t w = write(copy, chunk + written, static_cast<size_t>(n - written));
-            if (w < 0 && errno != EINTR) {
-                failure = errno;
-            } else if (w > 0) {
-                written += w;
-            }
-        }
-        if (failure != 0) {
-            break;
+        if (n == 0) {
+            return 0;
         }
     }
-    std::free(chunk);
-    if (failure == 0 && lseek(copy, 0, SEEK_SET) != 0) {
-        failure = errno;
+    if (self->At < self->Base) {
+        return 1;  // not reachable: a seek there fails
     }
-    if (failure != 0) {
-        close(copy);
-        errno = failure;
-        return -1;
+    const uint64_t left = self->Pulled - self->At;
+    const uint32_t n = left < count ? static_cast<uint32_t>(left) : count;
+    std::memcpy(buffer, self->Window + (self->At - self->Base), n);
+    self->At += n;
+    *delivered = n;
+    return 0;
+}
+
+int32_t WindowSeek64(HostFile *file, uint16_t origin, int64_t offset)
+{
+    WindowFile *self = AsWindow(file);
+    if (origin != 0 || offset < 0 || static_cast<uint64_t>(offset) < self->Base) {
+        return 1;
     }
-    return copy;
+    self->At = static_cast<uint64_t>(offset);
+    return 0;
+}
+
+int32_t WindowSeek(HostFile *file, uint16_t origin, uint32_t offset)
+{
+    return WindowSeek64(file, origin, static_cast<int64_t>(offset));
+}
+
+int32_t WindowTell64(HostFile *file, uint64_t *position)
+{
+    *position = AsWindow(file)->At;
+    return 0;
+}
+
+int32_t WindowTell(HostFile *file, uint32_t *position)
+{
+    const uint64_t at = AsWindow(file)->At;
+    if (at > UINT32_MAX) {
+        return 1;
+    }
+    *position = static_cast<uint32_t>(at);
+    return 0;
+}
+
+uint64_t WindowCapacity()
+{
+    uint32_t answer[4] = {};
+    uint32_t length = sizeof answer;
+    uint64_t buffer = 64u << 10;
+    if (UTGetGlobalOption(TF_OPTION_READ_BUFFER_KB, answer, &length) == 0 && answer[0] != 0) {
+        buffer = static_cast<uint64_t>(answer[0] < 65536 ? answer[0] : 65536) << 10;
+    }
+    return 2 * buffer > kLeastWindow ? 2 * buffer : kLeastWindow;
 }
 
 HostFile *Fail(int32_t *error, int code)
@@ -156,7 +237,8 @@ HostFile *Fail(int32_t *error, int code)
     return nullptr;
 }
 
-// The object over a descriptor that can seek, or over a copy of one that cannot.
+// The object over a descriptor: read in place where it can seek, through a window where
+// it cannot.
 HostFile *OverDescriptor(int descriptor, bool closeAtRelease, int32_t *error)
 {
     struct stat status {};
@@ -174,16 +256,30 @@ HostFile *OverDescriptor(int descriptor, bool closeAtRelease, int32_t *error)
         return Fail(error, EISDIR);
     }
     if (lseek(descriptor, 0, SEEK_CUR) < 0) {
-        const int copy = CopyToTemporaryFile(descriptor);
-        const int code = errno;
-        if (closeAtRelease) {
-            close(descriptor);
+        auto *file = static_cast<WindowFile *>(std::malloc(sizeof(WindowFile)));
+        const uint64_t capacity = WindowCapacity();
+        uint8_t *window = file != nullptr ? static_cast<uint8_t *>(std::malloc(capacity)) : nullptr;
+        if (window == nullptr) {
+            std::free(file);
+            if (closeAtRelease) {
+                close(descriptor);
+            }
+            return Fail(error, ENOMEM);
         }
-        if (copy < 0) {
-            return Fail(error, code);
+        file->Host = HostFile{WindowClose,  WindowRead,      nullptr, WindowSeek,
+                               WindowTell,   AnswerOnly64Bit, nullptr, WindowSeek64,
+                               WindowTell64};
+        file->Descriptor = descriptor;
+        file->CloseAtRelease = closeAtRelease;
+        file->Window = window;
+        file->Capacity = capacity;
+        file->Base = 0;
+        file->Pulled = 0;
+        file->At = 0;
+        if (error != nullptr) {
+            *error = 0;
         }
-        descriptor = copy;
-        closeAtRelease = true;
+        return &file->Host;
     }
     auto *file = static_cast<DescriptorFile *>(std::malloc(sizeof(DescriptorFile)));
     if (file == nullptr) {

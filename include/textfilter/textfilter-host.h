@@ -53,8 +53,13 @@ TEXTFILTER_HOST_API const char *UTLastError(void);
  *
  * Over a path or a descriptor the object answers 0 to GetInfo code 24 (the filter then uses
  * Tell64 and Seek64) and nonzero to codes 4 and 10. A path or descriptor that cannot seek
- * (a pipe, a terminal, a FIFO, /dev/stdin on a pipe) is first copied whole to an unlinked
- * temporary file, since the filter steps back in its input; the object then reads the copy.
+ * (a pipe, a terminal, a FIFO, /dev/stdin on a pipe) is read as it comes, in constant
+ * memory: the object keeps its most recent bytes in a window (2 MB, or twice the read
+ * buffer of TF_OPTION_READ_BUFFER_KB when that is larger, as it is at the object's
+ * creation), which serves the filter's steps back and the open's look at the first bytes.
+ * Each Read makes at most one read(2) and hands out what arrived. A seek forward reads and
+ * drops the bytes in between; a seek back past the window answers nonzero (a position
+ * restored there gives UT_ERR_SEEK). Nothing is copied to a temporary file.
  *
  * UTOpenDescriptorHost closes the descriptor at Close only when closeAtRelease is nonzero.
  * UTOpenMemoryHost reads the caller's bytes in place: they must outlive the object.

@@ -26,7 +26,8 @@ from typing import Callable, List, Optional, Tuple
 from . import __version__
 from . import _library as lib
 from .errors import TextFilterError
-from .output import json_string, output_under, read_list
+from .output import (json_string, jobs_within_descriptor_limit, output_under, read_list,
+                     remove_temporaries_on_signals, shared_outputs, write_output)
 from .reader import Break, Document
 from .registry import Mapping, charset_by_id, charsets, find_charset, find_type, types
 
@@ -509,31 +510,17 @@ def _write_json(name: str, document: Document, omit: bool, out) -> None:
 
 
 def convert_to_file(name: str, output: str, options) -> Tuple[bool, str]:
-    """Converts into the file output, written under a temporary name and renamed when
-    complete: the output is the whole conversion or absent."""
-    directory = os.path.dirname(output) or "."
+    """Converts into the file output as the command writes its outputs (output.write_output):
+    the output is the whole conversion or as it was."""
+    beneath = options.beneath
     try:
-        os.makedirs(directory, exist_ok=True)
-        descriptor, temporary = tempfile.mkstemp(prefix="." + os.path.basename(output) + ".",
-                                                 suffix=".partial", dir=directory)
+        return write_output(os.path.relpath(output, beneath) if beneath else output,
+                            lambda out: (lambda result: (result[0], result))(convert_one(name, options, out)),
+                            beneath=beneath, make_directories=False)
+    except OutputError:
+        raise
     except OSError as error:
-        return False, f"{output}: {error.strerror}"
-    try:
-        with os.fdopen(descriptor, "wb") as target:
-            converted, message = convert_one(name, options, target)
-        if converted:
-            umask = os.umask(0)
-            os.umask(umask)
-            os.chmod(temporary, 0o666 & ~umask)
-            os.replace(temporary, output)
-            temporary = ""
-        return converted, message
-    finally:
-        if temporary:
-            try:
-                os.unlink(temporary)
-            except OSError:
-                pass
+        return False, f"{error.filename or output}: {error.strerror or error}"
 
 
 # ---- --detect ------------------------------------------------------------------------------
@@ -598,11 +585,11 @@ def main(argv: Optional[List[str]] = None) -> int:
         return 0
     if options.detect:
         return detect(options)
+    remove_temporaries_on_signals()
     names = options.files
     into_directory = options.output is not None and (
         len(names) > 1 or options.files_from is not None or os.path.isdir(options.output))
-    if into_directory:
-        os.makedirs(options.output, exist_ok=True)
+    options.beneath = options.output if into_directory else None
     identities = {_identity(name) for name in names} - {None}
     jobs = []
     for name in names:
@@ -616,7 +603,14 @@ def main(argv: Optional[List[str]] = None) -> int:
             elif _identity(output) in identities:
                 refusal = f"{output}: is an input file; refusing to write over it"
         jobs.append((name, output, refusal))
-    threads = options.jobs or os.cpu_count() or 1
+    if into_directory:
+        collisions = shared_outputs([(name, output) for name, output, _ in jobs])
+        for message in collisions:
+            say(message)
+        if collisions:
+            return 1
+        os.makedirs(options.output, exist_ok=True)
+    threads = jobs_within_descriptor_limit(options.jobs or os.cpu_count() or 1)
     threads = 1 if len(jobs) <= 1 else threads  # one file goes straight to standard output
     stdout = StandardOutput(sys.stdout.buffer)
     all_converted = True
@@ -656,10 +650,9 @@ def main(argv: Optional[List[str]] = None) -> int:
 
 def _in_order(run: Callable, jobs, threads: int):
     """run(job) for each job, on threads, the results in the order of the jobs; at most
-    two a thread wait their turn (their outputs are spooled meanwhile)."""
-    if threads == 1:
-        yield from map(run, jobs)
-        return
+    two a thread wait their turn (their outputs are spooled meanwhile). Even one thread is
+    a worker: the main thread waits where a signal reaches it (a conversion blocked in the
+    library on a pipe would hold the signal off)."""
     with concurrent.futures.ThreadPoolExecutor(max_workers=threads) as pool:
         waiting = collections.deque()
         for job in jobs:

@@ -16,13 +16,67 @@ from . import _library as lib
 TF_FILE_INFO_USE_64BIT = 24
 
 
-class FileObjectHost:
-    """Owns the HostFile structure and its callbacks; keep it alive as long as the reader."""
+class StreamWindow:
+    """A stream that cannot seek (a pipe, a terminal, a socket), read as it comes in constant
+    memory: the most recent bytes read are kept in a window of ``capacity`` bytes, which
+    serves the filter's steps back (less than its read buffer) and the open's look at the
+    first bytes. A seek forward reads and drops the bytes in between; a seek back past the
+    window is refused (``seek`` answers False). ``read1`` is used where the stream has it,
+    so a read hands out what has arrived rather than wait for a whole buffer."""
 
-    def __init__(self, stream: BinaryIO) -> None:
+    def __init__(self, stream: BinaryIO, capacity: int = 2 << 20) -> None:
+        self._read_some = getattr(stream, "read1", None) or stream.read
+        self._name = str(getattr(stream, "name", "<stream>"))
+        self._capacity = capacity
+        self._window = bytearray()
+        self._base = 0  # the stream offset of the window's first byte
+        self._at = 0
+
+    def _pull(self, count: int) -> int:
+        data = self._read_some(count)
+        if data is None:  # a non-blocking stream with nothing yet
+            return 0
+        if not isinstance(data, (bytes, bytearray, memoryview)):
+            raise TypeError(f"{self._name}: a binary file object is needed (opened with 'rb'); "
+                            f"its read() gave {type(data).__name__}")
+        self._window += data
+        if len(self._window) > self._capacity:
+            drop = len(self._window) - self._capacity // 2
+            del self._window[:drop]
+            self._base += drop
+        return len(data)
+
+    def read(self, count: int) -> bytes:
+        while self._at > self._base + len(self._window):  # after a seek forward
+            gap = self._at - self._base - len(self._window)
+            if self._pull(min(gap, self._capacity // 2)) == 0:
+                return b""
+        if self._at == self._base + len(self._window) and self._pull(count) == 0:
+            return b""
+        start = self._at - self._base
+        chunk = bytes(self._window[start:start + count])
+        self._at += len(chunk)
+        return chunk
+
+    def seek(self, offset: int) -> bool:
+        if offset < self._base:
+            return False
+        self._at = offset
+        return True
+
+    def tell(self) -> int:
+        return self._at
+
+
+class FileObjectHost:
+    """Owns the HostFile structure and its callbacks; keep it alive as long as the reader.
+    A stream that cannot seek is read through a StreamWindow (``window=True``)."""
+
+    def __init__(self, stream: BinaryIO, window: bool = False) -> None:
+        self.window = StreamWindow(stream) if window else None
         self.stream = stream
         self.error: Optional[BaseException] = None
-        self._readinto = getattr(stream, "readinto", None)
+        self._readinto = None if window else getattr(stream, "readinto", None)
         self.slots = lib.HostFile(
             lib.CloseFn(self._close), lib.ReadFn(self._read), None, lib.SeekFn(self._seek),
             lib.TellFn(self._tell), lib.GetInfoFn(self._get_info), None,
@@ -56,7 +110,7 @@ class FileObjectHost:
                 if not 0 <= got <= count:
                     raise ValueError(f"readinto() returned {got} for a buffer of {count}")
             else:
-                data = self.stream.read(count)
+                data = self.window.read(count) if self.window is not None else self.stream.read(count)
                 if not isinstance(data, (bytes, bytearray)):
                     raise TypeError("read() returned " + type(data).__name__ +
                                     ", not bytes: a binary file object is needed "
@@ -72,6 +126,8 @@ class FileObjectHost:
         return self._seek64(_self, _origin, offset)
 
     def _seek64(self, _self, _origin, offset) -> int:
+        if self.window is not None:
+            return 0 if self.window.seek(offset) else 1  # the filter handles a refused seek
         try:
             self.stream.seek(offset)
             return 0
@@ -80,7 +136,7 @@ class FileObjectHost:
 
     def _tell(self, _self, position) -> int:
         try:
-            where = self.stream.tell()
+            where = self.window.tell() if self.window is not None else self.stream.tell()
             position[0] = where if where < 1 << 32 else 0
             return 0 if where < 1 << 32 else 1
         except BaseException as error:  # noqa: B036
@@ -88,7 +144,7 @@ class FileObjectHost:
 
     def _tell64(self, _self, position) -> int:
         try:
-            position[0] = self.stream.tell()
+            position[0] = self.window.tell() if self.window is not None else self.stream.tell()
             return 0
         except BaseException as error:  # noqa: B036
             return self._failed(error)

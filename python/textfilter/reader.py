@@ -151,15 +151,9 @@ class Document:
             file = library.UTOpenFileHost(os.fsencode(source), ctypes.byref(error))
             flags |= lib.UT_TEXT_OWN_FILE
         elif hasattr(source, "read"):
-            if not _seekable(source):
-                self._data = source.read()  # the filter steps back: a pipe is read whole
-                if not isinstance(self._data, bytes):
-                    raise TypeError(f"{self.name}: a binary file object is needed (opened with 'rb')")
-                file = library.UTOpenMemoryHost(self._data, len(self._data), ctypes.byref(error))
-                flags |= lib.UT_TEXT_OWN_FILE
-            else:
-                self._host = FileObjectHost(source)
-                file = self._host.pointer()
+            # A stream that cannot seek is read as it comes, through a window of recent bytes.
+            self._host = FileObjectHost(source, window=not _seekable(source))
+            file = self._host.pointer()
         else:
             raise TypeError("open() takes a path, bytes or a binary file object, not "
                             + type_name(source))
