@@ -90,7 +90,7 @@ struct Extra {
     char32_t Bytes[256] = {};  // what JudgeConverter found of each byte
 
     std::once_flag TableOnce;
-    ValueTable Table{nullptr};
+    ValueTable Table{nullptr, nullptr, nullptr};
     bool TableBuilt = false;
 };
 
