@@ -13,10 +13,10 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -152,25 +152,46 @@ std::string StripSlashes(std::string name)
     return name;
 }
 
+// The first three words of a line (split at white space), fewer when it has fewer.
+int Words(std::string_view line, std::string_view words[3])
+{
+    int count = 0;
+    size_t at = 0;
+    while (count < 3) {
+        at = line.find_first_not_of(" \t\n\v\f\r", at);
+        if (at == std::string_view::npos) {
+            break;
+        }
+        const size_t end = std::min(line.find_first_of(" \t\n\v\f\r", at), line.size());
+        words[count++] = line.substr(at, end - at);
+        at = end;
+    }
+    return count;
+}
+
 void ReadGconvFile(const std::string &path, std::map<std::string, GlibcSet> *sets,
                    std::vector<std::pair<std::string, std::string>> *aliases)
 {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string kind, from, to;
-        if (!(words >> kind >> from >> to)) {
-            continue;
-        }
-        if (kind == "alias") {
-            aliases->emplace_back(StripSlashes(from), StripSlashes(to));
-        } else if (kind == "module" && to == "INTERNAL") {
-            const std::string module = StripSlashes(from);
-            if (Typeable(module)) {
-                (*sets)[Upper(module)].Module = module;
+    // Read whole and split by hand: the files are a few tens of KB, and a stream a line
+    // costs a run more than the rest of the registry.
+    std::ifstream in(path, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string_view all(text);
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = std::min(all.find('\n', at), all.size());
+        std::string_view words[3];
+        if (Words(all.substr(at, end - at), words) == 3) {
+            if (words[0] == "alias") {
+                aliases->emplace_back(StripSlashes(std::string(words[1])),
+                                      StripSlashes(std::string(words[2])));
+            } else if (words[0] == "module" && words[2] == "INTERNAL") {
+                const std::string module = StripSlashes(std::string(words[1]));
+                if (Typeable(module)) {
+                    (*sets)[Upper(module)].Module = module;
+                }
             }
         }
+        at = end + 1;
     }
 }
 
@@ -433,9 +454,19 @@ void Build(Registry &registry)
             kept.push_back(std::move(owned));
         }
     }
-    std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) {
-        return Normal(a->Name) < Normal(b->Name);
-    });
+    // Sorted by normal name, each normalised once.
+    std::vector<std::pair<std::string, std::unique_ptr<Extra>>> byName;
+    byName.reserve(kept.size());
+    for (auto &owned : kept) {
+        std::string key = Normal(owned->Name);
+        byName.emplace_back(std::move(key), std::move(owned));
+    }
+    std::stable_sort(byName.begin(), byName.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    kept.clear();
+    for (auto &[key, owned] : byName) {
+        kept.push_back(std::move(owned));
+    }
     registry.Extras = std::move(kept);
     for (size_t i = 0; i < registry.Extras.size(); ++i) {
         Extra &extra = *registry.Extras[i];
