@@ -5,13 +5,21 @@
 // the library of the ICU the build was made with (libicuuc.so.MAJOR). Where that library
 // cannot be loaded, each reports what ICU reports for a converter it lacks: a null
 // converter with U_FILE_ACCESS_ERROR, no available names, no aliases.
+//
+// The questions about names that the resolver asks are answered from the build's ICU
+// (icu_names.h) where they are among those asked at build time, so that resolving a name
+// loads nothing.
 #include <dlfcn.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+
+#include "icu_names.h"
 
 namespace {
 
@@ -63,6 +71,40 @@ const IcuFunctions &Icu()
 {
     static const IcuFunctions icu = Load();
     return icu;
+}
+
+// The build's answers about a converter's own name, or null.
+const IcuConverterNames *KnownConverter(const char *canonical)
+{
+    if (canonical == nullptr) {
+        return nullptr;
+    }
+    const IcuConverterNames *end = kIcuConverters + kIcuConverterCount;
+    const IcuConverterNames *found = std::lower_bound(
+        kIcuConverters, end, canonical,
+        [](const IcuConverterNames &a, const char *b) { return std::strcmp(a.Canonical, b) < 0; });
+    return found != end && std::strcmp(found->Canonical, canonical) == 0 ? found : nullptr;
+}
+
+// The build's answer to ucnv_getAlias(name, 0), or null.
+const IcuNameAnswer *KnownName(const char *name)
+{
+    if (name == nullptr) {
+        return nullptr;
+    }
+    const IcuNameAnswer *end = kIcuNameAnswers + kIcuNameAnswerCount;
+    const IcuNameAnswer *found = std::lower_bound(
+        kIcuNameAnswers, end, name,
+        [](const IcuNameAnswer &a, const char *b) { return std::strcmp(a.Name, b) < 0; });
+    return found != end && std::strcmp(found->Name, name) == 0 ? found : nullptr;
+}
+
+// As ICU reports a status: an error or a warning replaces the caller's, success leaves it.
+void Report(int32_t status, UErrorCode *err)
+{
+    if (status != U_ZERO_ERROR) {
+        *err = static_cast<UErrorCode>(status);
+    }
 }
 
 }  // namespace
@@ -156,6 +198,20 @@ U_CAPI UCharDirection U_EXPORT2 u_charDirection(UChar32 c)
 
 U_CAPI const char *U_EXPORT2 ucnv_getAlias(const char *alias, uint16_t n, UErrorCode *pErrorCode)
 {
+    if (pErrorCode == nullptr || U_FAILURE(*pErrorCode)) {
+        return nullptr;
+    }
+    if (n == 0) {
+        if (const IcuNameAnswer *known = KnownName(alias)) {
+            Report(known->Status, pErrorCode);
+            return known->Canonical;
+        }
+    } else if (const IcuConverterNames *known = KnownConverter(alias)) {
+        if (n < known->AliasCount) {
+            Report(known->AliasStatus[n], pErrorCode);
+            return known->Aliases[n];
+        }
+    }
     if (!Icu().Loaded) {
         *pErrorCode = U_FILE_ACCESS_ERROR;
         return nullptr;
@@ -165,6 +221,13 @@ U_CAPI const char *U_EXPORT2 ucnv_getAlias(const char *alias, uint16_t n, UError
 
 U_CAPI uint16_t U_EXPORT2 ucnv_countAliases(const char *alias, UErrorCode *pErrorCode)
 {
+    if (pErrorCode == nullptr || U_FAILURE(*pErrorCode)) {
+        return 0;
+    }
+    if (const IcuConverterNames *known = KnownConverter(alias)) {
+        Report(known->CountStatus, pErrorCode);
+        return known->AliasCount;
+    }
     if (!Icu().Loaded) {
         *pErrorCode = U_FILE_ACCESS_ERROR;
         return 0;
@@ -175,6 +238,17 @@ U_CAPI uint16_t U_EXPORT2 ucnv_countAliases(const char *alias, UErrorCode *pErro
 U_CAPI const char *U_EXPORT2 ucnv_getStandardName(const char *name, const char *standard,
                                                   UErrorCode *pErrorCode)
 {
+    if (pErrorCode == nullptr || U_FAILURE(*pErrorCode)) {
+        return nullptr;
+    }
+    if (const IcuConverterNames *known = KnownConverter(name); known != nullptr && standard != nullptr) {
+        for (int i = 0; i < kIcuNameStandards; ++i) {
+            if (std::strcmp(standard, kIcuNameStandard[i]) == 0) {
+                Report(known->StandardStatus[i], pErrorCode);
+                return known->Standard[i];
+            }
+        }
+    }
     if (!Icu().Loaded) {
         *pErrorCode = U_FILE_ACCESS_ERROR;
         return nullptr;
@@ -184,10 +258,12 @@ U_CAPI const char *U_EXPORT2 ucnv_getStandardName(const char *name, const char *
 
 U_CAPI int32_t U_EXPORT2 ucnv_countAvailable()
 {
-    return Icu().Loaded ? Icu().ucnv_countAvailable_() : 0;
+    return static_cast<int32_t>(kIcuAvailableCount);
 }
 
 U_CAPI const char *U_EXPORT2 ucnv_getAvailableName(int32_t n)
 {
-    return Icu().Loaded ? Icu().ucnv_getAvailableName_(n) : nullptr;
+    return n >= 0 && static_cast<size_t>(n) < kIcuAvailableCount
+               ? kIcuConverters[kIcuAvailable[n]].Canonical
+               : nullptr;
 }

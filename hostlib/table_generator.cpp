@@ -13,19 +13,28 @@
 // all undefined; a single-byte set shares one empty index and row. Each entry is the UTF-8
 // of the value packed as unicode_tables.h says.
 //
-// Usage: textfilter-table-generator OUTPUT.cpp (exit status 1, with a message, when a
-// converter is missing or the file cannot be written).
+// It also writes ICU's names as icu_names.h describes them, so that resolving a name asks
+// ICU nothing at run time.
+//
+// Usage: textfilter-table-generator TABLES.cpp NAMES.cpp (exit status 1, with a message,
+// when a converter is missing or a file cannot be written).
 #include <unicode/ucnv.h>
 #include <unicode/uversion.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <dirent.h>
+
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "icu_names.h"
 #include "text_buffer.h"
 #include "unicode_tables.h"
 
@@ -298,12 +307,208 @@ std::string WriteTable(const std::vector<char32_t> &values, const std::string &p
     return "{" + prefix + "Single, " + prefix + "LeadRow, " + prefix + "Rows}";
 }
 
+
+// ---- ICU's names -----------------------------------------------------------
+
+std::string Literal(const char *text)
+{
+    if (text == nullptr) {
+        return "nullptr";
+    }
+    std::string out = "\"";
+    for (const char *c = text; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte == '"' || byte == '\\' || byte < 0x20 || byte > 0x7E) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
+            out += escaped;
+        } else {
+            out += *c;
+        }
+    }
+    return out + "\"";
+}
+
+// The module names of the build machine's glibc (what the resolver asks ICU about).
+void AddGlibcModules(std::set<std::string> *names)
+{
+    static const char *const directories[] = {
+        "/usr/lib/x86_64-linux-gnu/gconv", "/usr/lib/aarch64-linux-gnu/gconv",
+        "/usr/lib64/gconv", "/usr/lib/gconv",
+    };
+    for (const char *directory : directories) {
+        std::vector<std::string> files{std::string(directory) + "/gconv-modules"};
+        if (!std::ifstream(files.front())) {
+            continue;
+        }
+        if (DIR *extra = opendir((std::string(directory) + "/gconv-modules.d").c_str())) {
+            while (const dirent *entry = readdir(extra)) {
+                const std::string file = entry->d_name;
+                if (file.size() > 5 && file.compare(file.size() - 5, 5, ".conf") == 0) {
+                    files.push_back(std::string(directory) + "/gconv-modules.d/" + file);
+                }
+            }
+            closedir(extra);
+        }
+        for (const std::string &file : files) {
+            std::ifstream in(file);
+            std::string line;
+            while (std::getline(in, line)) {
+                std::istringstream words(line);
+                std::string kind, from, to;
+                if (words >> kind >> from >> to && kind == "module") {
+                    while (!from.empty() && from.back() == '/') {
+                        from.pop_back();
+                    }
+                    names->insert(from);
+                }
+            }
+        }
+        break;
+    }
+}
+
+struct ConverterAnswers {
+    std::vector<std::pair<std::string, int32_t>> Aliases;  // the alias, or "\x01" for null
+    uint16_t AliasCount = 0;
+    int32_t CountStatus = 0;
+    std::vector<std::pair<std::string, int32_t>> Standard;
+};
+
+constexpr const char *kNull = "\x01";
+
+const char *OrNull(const std::string &text)
+{
+    return text == kNull ? nullptr : text.c_str();
+}
+
+ConverterAnswers AskAbout(const std::string &canonical, std::set<std::string> *queries)
+{
+    ConverterAnswers answers;
+    UErrorCode countStatus = U_ZERO_ERROR;
+    answers.AliasCount = ucnv_countAliases(canonical.c_str(), &countStatus);
+    answers.CountStatus = countStatus;
+    for (uint16_t n = 0; n < answers.AliasCount; ++n) {
+        UErrorCode status = U_ZERO_ERROR;
+        const char *alias = ucnv_getAlias(canonical.c_str(), n, &status);
+        const bool given = U_SUCCESS(status) && alias != nullptr;
+        answers.Aliases.emplace_back(given ? alias : kNull, status);
+        if (given) {
+            queries->insert(alias);
+        }
+    }
+    for (const char *standard : kIcuNameStandard) {
+        UErrorCode status = U_ZERO_ERROR;
+        const char *name = ucnv_getStandardName(canonical.c_str(), standard, &status);
+        answers.Standard.emplace_back(U_SUCCESS(status) && name != nullptr ? name : kNull, status);
+    }
+    return answers;
+}
+
+std::string WriteNames()
+{
+    std::vector<std::string> available;
+    const int32_t count = ucnv_countAvailable();
+    for (int32_t i = 0; i < count; ++i) {
+        const char *name = ucnv_getAvailableName(i);
+        available.emplace_back(name != nullptr ? name : "");
+    }
+    std::set<std::string> queries(available.begin(), available.end());
+    for (const CharSetRow &row : kCharSetRows) {
+        if (row.Converter[0] != '\0') {
+            queries.insert(row.Converter);
+        }
+    }
+    for (const char *name : {"UTF-8", "UTF-16", "UTF-16BE", "UTF-16LE", "GB18030"}) {
+        queries.insert(name);
+    }
+    AddGlibcModules(&queries);
+    // Every converter that is available or that a name leads to, with its aliases, until
+    // no name leads to a converter not yet asked about.
+    std::map<std::string, ConverterAnswers> converters;
+    std::map<std::string, std::pair<std::string, int32_t>> names;
+    std::vector<std::string> pending(available.begin(), available.end());
+    while (!pending.empty()) {
+        for (const std::string &canonical : pending) {
+            if (converters.count(canonical) == 0) {
+                converters.emplace(canonical, AskAbout(canonical, &queries));
+            }
+        }
+        pending.clear();
+        for (const std::string &query : queries) {
+            if (names.count(query) != 0) {
+                continue;
+            }
+            UErrorCode status = U_ZERO_ERROR;
+            const char *canonical = ucnv_getAlias(query.c_str(), 0, &status);
+            const bool given = U_SUCCESS(status) && canonical != nullptr;
+            names.emplace(query, std::make_pair(given ? canonical : kNull, status));
+            if (given && converters.count(canonical) == 0) {
+                pending.emplace_back(canonical);
+            }
+        }
+    }
+
+    std::string out = "// Generated by hostlib/table_generator.cpp: ICU's names (icu_names.h).\n"
+                      "#include \"icu_names.h\"\n\nnamespace {\n\n";
+    std::string table = "extern const IcuConverterNames kIcuConverters[] = {\n";
+    std::map<std::string, size_t> indexOf;
+    for (const auto &[canonical, answers] : converters) {
+        const std::string index = std::to_string(indexOf.size());
+        indexOf[canonical] = indexOf.size();
+        std::string aliases = "constexpr const char *kAliases" + index + "[] = {";
+        std::string statuses = "constexpr int32_t kAliasStatus" + index + "[] = {";
+        for (const auto &[alias, status] : answers.Aliases) {
+            aliases += Literal(OrNull(alias)) + ", ";
+            statuses += std::to_string(status) + ", ";
+        }
+        out += aliases + "nullptr};\n" + statuses + "0};\n";
+        table += "    {" + Literal(canonical.c_str()) + ", kAliases" + index + ", kAliasStatus" +
+                 index + ", " + std::to_string(answers.AliasCount) + ", " +
+                 std::to_string(answers.CountStatus) + ", {";
+        std::string standardStatus;
+        for (const auto &[name, status] : answers.Standard) {
+            table += Literal(OrNull(name)) + ", ";
+            standardStatus += std::to_string(status) + ", ";
+        }
+        table += "}, {" + standardStatus + "}},\n";
+    }
+    out += "\n}  // namespace\n\n" + table + "};\nextern const size_t kIcuConverterCount = " +
+           std::to_string(converters.size()) + ";\n\nextern const uint16_t kIcuAvailable[] = {";
+    for (const std::string &name : available) {
+        out += std::to_string(indexOf[name]) + ", ";
+    }
+    out += "0};\nextern const size_t kIcuAvailableCount = " + std::to_string(available.size()) +
+           ";\n\nextern const IcuNameAnswer kIcuNameAnswers[] = {\n";
+    for (const auto &[query, answer] : names) {
+        out += "    {" + Literal(query.c_str()) + ", " + Literal(OrNull(answer.first)) + ", " +
+               std::to_string(answer.second) + "},\n";
+    }
+    out += "};\nextern const size_t kIcuNameAnswerCount = " + std::to_string(names.size()) + ";\n";
+    return out;
+}
+
+bool WriteFile(const char *path, const std::string &text)
+{
+    FILE *file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (std::fclose(file) != 0 || !written) {
+        std::fprintf(stderr, "cannot write %s\n", path);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.cpp\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s TABLES.cpp NAMES.cpp\n", argv[0]);
         return 1;
     }
     UVersionInfo version;
@@ -336,11 +541,5 @@ int main(int argc, char **argv)
     }
     out += "\n}  // namespace\n\nextern const ValueTable kRowTables[kCharSetRowCount] = {\n" +
            initializers + "};\n";
-    FILE *file = std::fopen(argv[1], "wb");
-    if (file == nullptr || std::fwrite(out.data(), 1, out.size(), file) != out.size() ||
-        std::fclose(file) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return WriteFile(argv[1], out) && WriteFile(argv[2], WriteNames()) ? 0 : 1;
 }
