@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -174,8 +174,15 @@ void ReadGconvFile(const std::string &path, std::map<std::string, GlibcSet> *set
 {
     // Read whole and split by hand: the files are a few tens of KB, and a stream a line
     // costs a run more than the rest of the registry.
-    std::ifstream in(path, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    if (FILE *file = std::fopen(path.c_str(), "rb")) {
+        char block[16384];
+        size_t got;
+        while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+            text.append(block, got);
+        }
+        std::fclose(file);
+    }
     const std::string_view all(text);
     for (size_t at = 0; at < all.size();) {
         const size_t end = std::min(all.find('\n', at), all.size());
