@@ -82,8 +82,11 @@ const IcuConverterNames *KnownConverter(const char *canonical)
     const IcuConverterNames *end = kIcuConverters + kIcuConverterCount;
     const IcuConverterNames *found = std::lower_bound(
         kIcuConverters, end, canonical,
-        [](const IcuConverterNames &a, const char *b) { return std::strcmp(a.Canonical, b) < 0; });
-    return found != end && std::strcmp(found->Canonical, canonical) == 0 ? found : nullptr;
+        [](const IcuConverterNames &a, const char *b) {
+            return std::strcmp(IcuNameAt(a.Canonical), b) < 0;
+        });
+    return found != end && std::strcmp(IcuNameAt(found->Canonical), canonical) == 0 ? found
+                                                                                      : nullptr;
 }
 
 // The build's answer to ucnv_getAlias(name, 0), or null.
@@ -95,8 +98,8 @@ const IcuNameAnswer *KnownName(const char *name)
     const IcuNameAnswer *end = kIcuNameAnswers + kIcuNameAnswerCount;
     const IcuNameAnswer *found = std::lower_bound(
         kIcuNameAnswers, end, name,
-        [](const IcuNameAnswer &a, const char *b) { return std::strcmp(a.Name, b) < 0; });
-    return found != end && std::strcmp(found->Name, name) == 0 ? found : nullptr;
+        [](const IcuNameAnswer &a, const char *b) { return std::strcmp(IcuNameAt(a.Name), b) < 0; });
+    return found != end && std::strcmp(IcuNameAt(found->Name), name) == 0 ? found : nullptr;
 }
 
 // As ICU reports a status: an error or a warning replaces the caller's, success leaves it.
@@ -204,12 +207,12 @@ U_CAPI const char *U_EXPORT2 ucnv_getAlias(const char *alias, uint16_t n, UError
     if (n == 0) {
         if (const IcuNameAnswer *known = KnownName(alias)) {
             Report(known->Status, pErrorCode);
-            return known->Canonical;
+            return IcuNameAt(known->Canonical);
         }
     } else if (const IcuConverterNames *known = KnownConverter(alias)) {
         if (n < known->AliasCount) {
-            Report(known->AliasStatus[n], pErrorCode);
-            return known->Aliases[n];
+            Report(kIcuAliasStatus[known->FirstAlias + n], pErrorCode);
+            return IcuNameAt(kIcuAliasNames[known->FirstAlias + n]);
         }
     }
     if (!Icu().Loaded) {
@@ -245,7 +248,7 @@ U_CAPI const char *U_EXPORT2 ucnv_getStandardName(const char *name, const char *
         for (int i = 0; i < kIcuNameStandards; ++i) {
             if (std::strcmp(standard, kIcuNameStandard[i]) == 0) {
                 Report(known->StandardStatus[i], pErrorCode);
-                return known->Standard[i];
+                return IcuNameAt(known->Standard[i]);
             }
         }
     }
@@ -264,6 +267,6 @@ U_CAPI int32_t U_EXPORT2 ucnv_countAvailable()
 U_CAPI const char *U_EXPORT2 ucnv_getAvailableName(int32_t n)
 {
     return n >= 0 && static_cast<size_t>(n) < kIcuAvailableCount
-               ? kIcuConverters[kIcuAvailable[n]].Canonical
+               ? IcuNameAt(kIcuConverters[kIcuAvailable[n]].Canonical)
                : nullptr;
 }

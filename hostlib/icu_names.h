@@ -13,28 +13,40 @@ inline constexpr int kIcuNameStandards = 4;  // IANA, MIME, WINDOWS, JAVA, in th
 inline constexpr const char *kIcuNameStandard[kIcuNameStandards] = {"IANA", "MIME", "WINDOWS",
                                                                     "JAVA"};
 
+// Every name is an offset into kIcuNameText, where it ends with a NUL (kIcuNoName: none),
+// so that the tables are constant data that the loader need not relocate.
+inline constexpr uint32_t kIcuNoName = 0xFFFFFFFF;
+
 struct IcuConverterNames {
-    const char *Canonical;
-    const char *const *Aliases;  // ucnv_getAlias(Canonical, n) for each n below AliasCount
-    const int32_t *AliasStatus;  // its status
-    uint16_t AliasCount;         // ucnv_countAliases(Canonical)
+    uint32_t Canonical;
+    uint32_t FirstAlias;   // ucnv_getAlias(Canonical, n) is kIcuAliasNames[FirstAlias + n]
+    uint16_t AliasCount;   // ucnv_countAliases(Canonical)
     int32_t CountStatus;
-    const char *Standard[kIcuNameStandards];  // ucnv_getStandardName(Canonical, standard)
+    uint32_t Standard[kIcuNameStandards];  // ucnv_getStandardName(Canonical, standard)
     int32_t StandardStatus[kIcuNameStandards];
 };
 
 struct IcuNameAnswer {
-    const char *Name;
-    const char *Canonical;  // ucnv_getAlias(Name, 0), null where it failed
+    uint32_t Name;
+    uint32_t Canonical;  // ucnv_getAlias(Name, 0), kIcuNoName where it failed
     int32_t Status;
 };
 
-// Sorted by Canonical (strcmp).
+extern const char kIcuNameText[];
+// The aliases of every converter, one after the other, with each one's status.
+extern const uint32_t kIcuAliasNames[];
+extern const int32_t kIcuAliasStatus[];
+// Sorted by canonical name (strcmp).
 extern const IcuConverterNames kIcuConverters[];
 extern const size_t kIcuConverterCount;
 // ucnv_getAvailableName(i): an index into kIcuConverters, in ICU's order.
 extern const uint16_t kIcuAvailable[];
 extern const size_t kIcuAvailableCount;
-// Sorted by Name (strcmp).
+// Sorted by name (strcmp).
 extern const IcuNameAnswer kIcuNameAnswers[];
 extern const size_t kIcuNameAnswerCount;
+
+inline const char *IcuNameAt(uint32_t offset)
+{
+    return offset == kIcuNoName ? nullptr : kIcuNameText + offset;
+}
