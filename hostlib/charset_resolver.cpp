@@ -70,6 +70,11 @@ constexpr const char *kGconvDirectories[] = {
 
 // ---- The registry -------------------------------------------------------
 
+struct GlibcSet {
+    std::string Module;               // as gconv-modules names it, without "//"
+    std::vector<std::string> Aliases;
+};
+
 struct Target {
     int Row = -1;
     int Extra = -1;
@@ -95,7 +100,14 @@ struct Extra {
 };
 
 struct Registry {
+    // The rows' names, built first and alone: resolving a row's name needs no more.
     std::unordered_map<std::string, Target> ByName;
+    std::map<std::string, int> RowOfIcu;   // the row that each ICU converter maps
+    std::map<std::string, GlibcSet> Glibc;
+    // The names of the sets beyond the rows, built the first time one is needed.
+    std::once_flag ExtrasOnce;
+    bool ExtrasBuilt = false;
+    std::unordered_map<std::string, Target> ExtraByName;
     std::vector<std::unique_ptr<Extra>> Extras;  // sorted by name
     std::unordered_map<CharSetId, size_t> ById;
     std::vector<std::string> RowAliases;
@@ -138,11 +150,6 @@ bool Typeable(const std::string &name)
 }
 
 // ---- glibc's modules --------------------------------------------------
-
-struct GlibcSet {
-    std::string Module;               // as gconv-modules names it, without "//"
-    std::vector<std::string> Aliases;
-};
 
 std::string StripSlashes(std::string name)
 {
@@ -328,7 +335,8 @@ CharSetId IdentifierOf(const Extra &extra, const Registry &registry)
     return id;
 }
 
-void Build(Registry &registry)
+// The rows' names: their own, their converters' in ICU, and glibc's that lead to them.
+void BuildRows(Registry &registry)
 {
     // The rows' own names.
     registry.RowAliases.assign(kCharSetRowCount, std::string());
@@ -349,7 +357,7 @@ void Build(Registry &registry)
 
     // The converters the rows map through, and their names in ICU and glibc. Of rows that
     // share a converter, the one whose own name is among its names takes them.
-    std::map<std::string, int> rowOfIcu;
+    std::map<std::string, int> &rowOfIcu = registry.RowOfIcu;
     std::map<std::string, int> rowOfGlibc;
     for (size_t i = 0; i < kCharSetRowCount; ++i) {
         const CharSetRow &row = kCharSetRows[i];
@@ -383,7 +391,8 @@ void Build(Registry &registry)
         ClaimForRow(registry, row, IcuAliases(icu.c_str()));
     }
 
-    const std::map<std::string, GlibcSet> glibc = GlibcSets();
+    registry.Glibc = GlibcSets();
+    const std::map<std::string, GlibcSet> &glibc = registry.Glibc;
     for (const auto &[upper, set] : glibc) {
         std::vector<std::string> names{set.Module};
         names.insert(names.end(), set.Aliases.begin(), set.Aliases.end());
@@ -397,8 +406,19 @@ void Build(Registry &registry)
             ClaimForRow(registry, icuRow->second, names);
         }
     }
+    for (std::string &aliases : registry.RowAliases) {
+        if (!aliases.empty() && aliases.front() == ' ') {
+            aliases.erase(0, 1);
+        }
+    }
+}
 
-    // The sets beyond the rows: ICU's preferred ones, then glibc's, then ICU's.
+// The sets beyond the rows, after the rows' names (which take precedence): ICU's preferred
+// ones, then glibc's, then ICU's.
+void BuildExtras(Registry &registry)
+{
+    const std::map<std::string, int> &rowOfIcu = registry.RowOfIcu;
+    const std::map<std::string, GlibcSet> &glibc = registry.Glibc;
     std::vector<std::unique_ptr<Extra>> extras;
     std::vector<std::pair<Extra *, std::vector<std::string>>> pending;
     std::vector<std::string> icuTaken;
@@ -441,8 +461,9 @@ void Build(Registry &registry)
         std::vector<std::string> claimed;
         for (const std::string &name : names) {
             const std::string normal = Normal(name);
-            if (!normal.empty() && registry.ByName.count(normal) == 0) {
-                registry.ByName[normal] = Target{-1, -2};  // placeholder, fixed below
+            if (!normal.empty() && registry.ByName.count(normal) == 0 &&
+                registry.ExtraByName.count(normal) == 0) {
+                registry.ExtraByName[normal] = Target{-1, -2};  // placeholder, fixed below
                 claimed.push_back(name);
             }
         }
@@ -478,18 +499,13 @@ void Build(Registry &registry)
     for (size_t i = 0; i < registry.Extras.size(); ++i) {
         Extra &extra = *registry.Extras[i];
         for (const std::string &name : extra.Names) {
-            registry.ByName[Normal(name)] = Target{-1, static_cast<int>(i)};
+            registry.ExtraByName[Normal(name)] = Target{-1, static_cast<int>(i)};
             if (Normal(name) != Normal(extra.Name)) {
                 extra.Aliases += (extra.Aliases.empty() ? "" : " ") + name;
             }
         }
         extra.Set.Id = IdentifierOf(extra, registry);
         registry.ById[extra.Set.Id] = i;
-    }
-    for (std::string &aliases : registry.RowAliases) {
-        if (!aliases.empty() && aliases.front() == ' ') {
-            aliases.erase(0, 1);
-        }
     }
 }
 
@@ -502,7 +518,7 @@ Registry *TheRegistry() noexcept
     try {
         std::call_once(gBuildOnce, [] {
             auto *registry = new Registry;
-            Build(*registry);
+            BuildRows(*registry);
             gRegistry = registry;
         });
     } catch (...) {
@@ -510,6 +526,25 @@ Registry *TheRegistry() noexcept
         return nullptr;
     }
     return gRegistry;
+}
+
+// The registry with the sets beyond the rows.
+Registry *TheFullRegistry() noexcept
+{
+    Registry *registry = TheRegistry();
+    if (registry == nullptr) {
+        return nullptr;
+    }
+    try {
+        std::call_once(registry->ExtrasOnce, [registry] {
+            BuildExtras(*registry);
+            registry->ExtrasBuilt = true;
+        });
+    } catch (...) {
+        SetLastError("could not build the registry of character-set names");
+        return nullptr;
+    }
+    return registry->ExtrasBuilt ? registry : nullptr;
 }
 
 const char *KindWord(ExtraKind kind)
@@ -583,14 +618,22 @@ int32_t ResolveCharSetName(std::string_view name, const CharSetRow **row,
     } catch (...) {
         return UT_ERR_CHARSET;
     }
-    const auto found = key.empty() ? registry->ByName.end() : registry->ByName.find(key);
-    if (found == registry->ByName.end()) {
+    if (key.empty()) {
         SetLastError("unknown character set '%s'", shown.c_str());
         return UT_ERR_CHARSET;
     }
-    if (found->second.Row >= 0) {
-        *row = &kCharSetRows[found->second.Row];
+    if (const auto rowName = registry->ByName.find(key); rowName != registry->ByName.end()) {
+        *row = &kCharSetRows[rowName->second.Row];
         return UT_OK;
+    }
+    registry = TheFullRegistry();
+    if (registry == nullptr) {
+        return UT_ERR_CHARSET;
+    }
+    const auto found = registry->ExtraByName.find(key);
+    if (found == registry->ExtraByName.end()) {
+        SetLastError("unknown character set '%s'", shown.c_str());
+        return UT_ERR_CHARSET;
     }
     Extra &set = *registry->Extras[static_cast<size_t>(found->second.Extra)];
     if (!Classify(set)) {
@@ -607,7 +650,7 @@ const ExtraCharSet *FindExtraCharSet(CharSetId id) noexcept
     if ((id & kExtraCharSetMask) != kExtraCharSetBase) {
         return nullptr;
     }
-    Registry *registry = TheRegistry();
+    Registry *registry = TheFullRegistry();
     if (registry == nullptr) {
         return nullptr;
     }
@@ -621,7 +664,7 @@ const ExtraCharSet *FindExtraCharSet(CharSetId id) noexcept
 
 size_t ExtraCharSetCount() noexcept
 {
-    Registry *registry = TheRegistry();
+    Registry *registry = TheFullRegistry();
     if (registry == nullptr) {
         return 0;
     }
@@ -676,7 +719,7 @@ const ValueTable *ExtraTable(const ExtraCharSet &set) noexcept
         SetLastError("%s is not mapped by a table", set.Name);
         return nullptr;
     }
-    Registry *registry = TheRegistry();
+    Registry *registry = TheFullRegistry();
     if (registry == nullptr || registry->ById.count(set.Id) == 0) {
         SetLastError("unknown character set 0x%08X", set.Id);
         return nullptr;
