@@ -159,19 +159,32 @@ std::string StripSlashes(std::string name)
     return name;
 }
 
-// The first three words of a line (split at white space), fewer when it has fewer.
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The first three words of a line (split at white space), fewer when it has fewer; none
+// for a line that is not an alias or a module (a comment, mostly).
 int Words(std::string_view line, std::string_view words[3])
 {
-    int count = 0;
     size_t at = 0;
-    while (count < 3) {
-        at = line.find_first_not_of(" \t\n\v\f\r", at);
-        if (at == std::string_view::npos) {
-            break;
+    while (at < line.size() && IsSpace(line[at])) {
+        ++at;
+    }
+    if (line.compare(at, 5, "alias") != 0 && line.compare(at, 6, "module") != 0) {
+        return 0;
+    }
+    int count = 0;
+    while (count < 3 && at < line.size()) {
+        const size_t start = at;
+        while (at < line.size() && !IsSpace(line[at])) {
+            ++at;
         }
-        const size_t end = std::min(line.find_first_of(" \t\n\v\f\r", at), line.size());
-        words[count++] = line.substr(at, end - at);
-        at = end;
+        words[count++] = line.substr(start, at - start);
+        while (at < line.size() && IsSpace(line[at])) {
+            ++at;
+        }
     }
     return count;
 }
