@@ -8,12 +8,12 @@
 
 #include <dirent.h>
 #include <iconv.h>
+#include <unistd.h>
 #include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -229,8 +229,7 @@ std::map<std::string, GlibcSet> GlibcSets()
     std::vector<std::pair<std::string, std::string>> aliases;
     for (const char *directory : kGconvDirectories) {
         const std::string base(directory);
-        std::ifstream probe(base + "/gconv-modules");
-        if (!probe) {
+        if (access((base + "/gconv-modules").c_str(), R_OK) != 0) {
             continue;
         }
         ReadGconvFile(base + "/gconv-modules", &sets, &aliases);
