@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <set>
 
 namespace {
@@ -349,23 +347,34 @@ ParseResult ParseOptions(int argc, char **argv, Options *options)
 
 bool ReadFileList(const std::string &list, std::vector<std::string> *paths)
 {
-    std::ifstream file;
-    std::istream *in = &std::cin;
+    // Through stdio, not iostreams: the command then links no stream or locale code, whose
+    // set-up every run would pay.
+    FILE *in = stdin;
     if (list != "-") {
-        file.open(list);
-        if (!file) {
+        in = std::fopen(list.c_str(), "r");
+        if (in == nullptr) {
             std::fprintf(stderr, "textfilter: %s: %s\n", list.c_str(), std::strerror(errno));
             return false;
         }
-        in = &file;
     }
-    for (std::string line; std::getline(*in, line);) {
+    char *buffer = nullptr;
+    size_t capacity = 0;
+    ssize_t length;
+    while ((length = getline(&buffer, &capacity, in)) > 0) {
+        std::string line(buffer, static_cast<size_t>(length));
+        if (line.back() == '\n') {
+            line.pop_back();
+        }
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
         if (!line.empty()) {
             paths->push_back(line);
         }
+    }
+    std::free(buffer);
+    if (in != stdin) {
+        std::fclose(in);
     }
     return true;
 }

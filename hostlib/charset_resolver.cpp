@@ -8,15 +8,15 @@
 
 #include <dirent.h>
 #include <iconv.h>
+#include <unistd.h>
 #include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -70,6 +70,11 @@ constexpr const char *kGconvDirectories[] = {
 
 // ---- The registry -------------------------------------------------------
 
+struct GlibcSet {
+    std::string Module;               // as gconv-modules names it, without "//"
+    std::vector<std::string> Aliases;
+};
+
 struct Target {
     int Row = -1;
     int Extra = -1;
@@ -90,12 +95,19 @@ struct Extra {
     char32_t Bytes[256] = {};  // what JudgeConverter found of each byte
 
     std::once_flag TableOnce;
-    ValueTable Table{nullptr};
+    ValueTable Table{nullptr, nullptr, nullptr};
     bool TableBuilt = false;
 };
 
 struct Registry {
+    // The rows' names, built first and alone: resolving a row's name needs no more.
     std::unordered_map<std::string, Target> ByName;
+    std::map<std::string, int> RowOfIcu;   // the row that each ICU converter maps
+    std::map<std::string, GlibcSet> Glibc;
+    // The names of the sets beyond the rows, built the first time one is needed.
+    std::once_flag ExtrasOnce;
+    bool ExtrasBuilt = false;
+    std::unordered_map<std::string, Target> ExtraByName;
     std::vector<std::unique_ptr<Extra>> Extras;  // sorted by name
     std::unordered_map<CharSetId, size_t> ById;
     std::vector<std::string> RowAliases;
@@ -139,11 +151,6 @@ bool Typeable(const std::string &name)
 
 // ---- glibc's modules --------------------------------------------------
 
-struct GlibcSet {
-    std::string Module;               // as gconv-modules names it, without "//"
-    std::vector<std::string> Aliases;
-};
-
 std::string StripSlashes(std::string name)
 {
     while (!name.empty() && name.back() == '/') {
@@ -152,25 +159,66 @@ std::string StripSlashes(std::string name)
     return name;
 }
 
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The first three words of a line (split at white space), fewer when it has fewer; none
+// for a line that is not an alias or a module (a comment, mostly).
+int Words(std::string_view line, std::string_view words[3])
+{
+    size_t at = 0;
+    while (at < line.size() && IsSpace(line[at])) {
+        ++at;
+    }
+    if (line.compare(at, 5, "alias") != 0 && line.compare(at, 6, "module") != 0) {
+        return 0;
+    }
+    int count = 0;
+    while (count < 3 && at < line.size()) {
+        const size_t start = at;
+        while (at < line.size() && !IsSpace(line[at])) {
+            ++at;
+        }
+        words[count++] = line.substr(start, at - start);
+        while (at < line.size() && IsSpace(line[at])) {
+            ++at;
+        }
+    }
+    return count;
+}
+
 void ReadGconvFile(const std::string &path, std::map<std::string, GlibcSet> *sets,
                    std::vector<std::pair<std::string, std::string>> *aliases)
 {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string kind, from, to;
-        if (!(words >> kind >> from >> to)) {
-            continue;
+    // Read whole and split by hand: the files are a few tens of KB, and a stream a line
+    // costs a run more than the rest of the registry.
+    std::string text;
+    if (FILE *file = std::fopen(path.c_str(), "rb")) {
+        char block[16384];
+        size_t got;
+        while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+            text.append(block, got);
         }
-        if (kind == "alias") {
-            aliases->emplace_back(StripSlashes(from), StripSlashes(to));
-        } else if (kind == "module" && to == "INTERNAL") {
-            const std::string module = StripSlashes(from);
-            if (Typeable(module)) {
-                (*sets)[Upper(module)].Module = module;
+        std::fclose(file);
+    }
+    const std::string_view all(text);
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = std::min(all.find('\n', at), all.size());
+        std::string_view words[3];
+        if (Words(all.substr(at, end - at), words) == 3) {
+            if (words[0] == "alias") {
+                aliases->emplace_back(StripSlashes(std::string(words[1])),
+                                      StripSlashes(std::string(words[2])));
+            } else if (words[0] == "module" && words[2] == "INTERNAL") {
+                const std::string module = StripSlashes(std::string(words[1]));
+                if (Typeable(module)) {
+                    (*sets)[Upper(module)].Module = module;
+                }
             }
         }
+        at = end + 1;
     }
 }
 
@@ -181,8 +229,7 @@ std::map<std::string, GlibcSet> GlibcSets()
     std::vector<std::pair<std::string, std::string>> aliases;
     for (const char *directory : kGconvDirectories) {
         const std::string base(directory);
-        std::ifstream probe(base + "/gconv-modules");
-        if (!probe) {
+        if (access((base + "/gconv-modules").c_str(), R_OK) != 0) {
             continue;
         }
         ReadGconvFile(base + "/gconv-modules", &sets, &aliases);
@@ -300,7 +347,8 @@ CharSetId IdentifierOf(const Extra &extra, const Registry &registry)
     return id;
 }
 
-void Build(Registry &registry)
+// The rows' names: their own, their converters' in ICU, and glibc's that lead to them.
+void BuildRows(Registry &registry)
 {
     // The rows' own names.
     registry.RowAliases.assign(kCharSetRowCount, std::string());
@@ -321,7 +369,7 @@ void Build(Registry &registry)
 
     // The converters the rows map through, and their names in ICU and glibc. Of rows that
     // share a converter, the one whose own name is among its names takes them.
-    std::map<std::string, int> rowOfIcu;
+    std::map<std::string, int> &rowOfIcu = registry.RowOfIcu;
     std::map<std::string, int> rowOfGlibc;
     for (size_t i = 0; i < kCharSetRowCount; ++i) {
         const CharSetRow &row = kCharSetRows[i];
@@ -355,7 +403,8 @@ void Build(Registry &registry)
         ClaimForRow(registry, row, IcuAliases(icu.c_str()));
     }
 
-    const std::map<std::string, GlibcSet> glibc = GlibcSets();
+    registry.Glibc = GlibcSets();
+    const std::map<std::string, GlibcSet> &glibc = registry.Glibc;
     for (const auto &[upper, set] : glibc) {
         std::vector<std::string> names{set.Module};
         names.insert(names.end(), set.Aliases.begin(), set.Aliases.end());
@@ -369,8 +418,19 @@ void Build(Registry &registry)
             ClaimForRow(registry, icuRow->second, names);
         }
     }
+    for (std::string &aliases : registry.RowAliases) {
+        if (!aliases.empty() && aliases.front() == ' ') {
+            aliases.erase(0, 1);
+        }
+    }
+}
 
-    // The sets beyond the rows: ICU's preferred ones, then glibc's, then ICU's.
+// The sets beyond the rows, after the rows' names (which take precedence): ICU's preferred
+// ones, then glibc's, then ICU's.
+void BuildExtras(Registry &registry)
+{
+    const std::map<std::string, int> &rowOfIcu = registry.RowOfIcu;
+    const std::map<std::string, GlibcSet> &glibc = registry.Glibc;
     std::vector<std::unique_ptr<Extra>> extras;
     std::vector<std::pair<Extra *, std::vector<std::string>>> pending;
     std::vector<std::string> icuTaken;
@@ -413,8 +473,9 @@ void Build(Registry &registry)
         std::vector<std::string> claimed;
         for (const std::string &name : names) {
             const std::string normal = Normal(name);
-            if (!normal.empty() && registry.ByName.count(normal) == 0) {
-                registry.ByName[normal] = Target{-1, -2};  // placeholder, fixed below
+            if (!normal.empty() && registry.ByName.count(normal) == 0 &&
+                registry.ExtraByName.count(normal) == 0) {
+                registry.ExtraByName[normal] = Target{-1, -2};  // placeholder, fixed below
                 claimed.push_back(name);
             }
         }
@@ -433,25 +494,30 @@ void Build(Registry &registry)
             kept.push_back(std::move(owned));
         }
     }
-    std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) {
-        return Normal(a->Name) < Normal(b->Name);
-    });
+    // Sorted by normal name, each normalised once.
+    std::vector<std::pair<std::string, std::unique_ptr<Extra>>> byName;
+    byName.reserve(kept.size());
+    for (auto &owned : kept) {
+        std::string key = Normal(owned->Name);
+        byName.emplace_back(std::move(key), std::move(owned));
+    }
+    std::stable_sort(byName.begin(), byName.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    kept.clear();
+    for (auto &[key, owned] : byName) {
+        kept.push_back(std::move(owned));
+    }
     registry.Extras = std::move(kept);
     for (size_t i = 0; i < registry.Extras.size(); ++i) {
         Extra &extra = *registry.Extras[i];
         for (const std::string &name : extra.Names) {
-            registry.ByName[Normal(name)] = Target{-1, static_cast<int>(i)};
+            registry.ExtraByName[Normal(name)] = Target{-1, static_cast<int>(i)};
             if (Normal(name) != Normal(extra.Name)) {
                 extra.Aliases += (extra.Aliases.empty() ? "" : " ") + name;
             }
         }
         extra.Set.Id = IdentifierOf(extra, registry);
         registry.ById[extra.Set.Id] = i;
-    }
-    for (std::string &aliases : registry.RowAliases) {
-        if (!aliases.empty() && aliases.front() == ' ') {
-            aliases.erase(0, 1);
-        }
     }
 }
 
@@ -464,7 +530,7 @@ Registry *TheRegistry() noexcept
     try {
         std::call_once(gBuildOnce, [] {
             auto *registry = new Registry;
-            Build(*registry);
+            BuildRows(*registry);
             gRegistry = registry;
         });
     } catch (...) {
@@ -472,6 +538,25 @@ Registry *TheRegistry() noexcept
         return nullptr;
     }
     return gRegistry;
+}
+
+// The registry with the sets beyond the rows.
+Registry *TheFullRegistry() noexcept
+{
+    Registry *registry = TheRegistry();
+    if (registry == nullptr) {
+        return nullptr;
+    }
+    try {
+        std::call_once(registry->ExtrasOnce, [registry] {
+            BuildExtras(*registry);
+            registry->ExtrasBuilt = true;
+        });
+    } catch (...) {
+        SetLastError("could not build the registry of character-set names");
+        return nullptr;
+    }
+    return registry->ExtrasBuilt ? registry : nullptr;
 }
 
 const char *KindWord(ExtraKind kind)
@@ -545,14 +630,22 @@ int32_t ResolveCharSetName(std::string_view name, const CharSetRow **row,
     } catch (...) {
         return UT_ERR_CHARSET;
     }
-    const auto found = key.empty() ? registry->ByName.end() : registry->ByName.find(key);
-    if (found == registry->ByName.end()) {
+    if (key.empty()) {
         SetLastError("unknown character set '%s'", shown.c_str());
         return UT_ERR_CHARSET;
     }
-    if (found->second.Row >= 0) {
-        *row = &kCharSetRows[found->second.Row];
+    if (const auto rowName = registry->ByName.find(key); rowName != registry->ByName.end()) {
+        *row = &kCharSetRows[rowName->second.Row];
         return UT_OK;
+    }
+    registry = TheFullRegistry();
+    if (registry == nullptr) {
+        return UT_ERR_CHARSET;
+    }
+    const auto found = registry->ExtraByName.find(key);
+    if (found == registry->ExtraByName.end()) {
+        SetLastError("unknown character set '%s'", shown.c_str());
+        return UT_ERR_CHARSET;
     }
     Extra &set = *registry->Extras[static_cast<size_t>(found->second.Extra)];
     if (!Classify(set)) {
@@ -569,7 +662,7 @@ const ExtraCharSet *FindExtraCharSet(CharSetId id) noexcept
     if ((id & kExtraCharSetMask) != kExtraCharSetBase) {
         return nullptr;
     }
-    Registry *registry = TheRegistry();
+    Registry *registry = TheFullRegistry();
     if (registry == nullptr) {
         return nullptr;
     }
@@ -583,7 +676,7 @@ const ExtraCharSet *FindExtraCharSet(CharSetId id) noexcept
 
 size_t ExtraCharSetCount() noexcept
 {
-    Registry *registry = TheRegistry();
+    Registry *registry = TheFullRegistry();
     if (registry == nullptr) {
         return 0;
     }
@@ -638,7 +731,7 @@ const ValueTable *ExtraTable(const ExtraCharSet &set) noexcept
         SetLastError("%s is not mapped by a table", set.Name);
         return nullptr;
     }
-    Registry *registry = TheRegistry();
+    Registry *registry = TheFullRegistry();
     if (registry == nullptr || registry->ById.count(set.Id) == 0) {
         SetLastError("unknown character set 0x%08X", set.Id);
         return nullptr;

@@ -70,6 +70,6 @@ void CloseGlibcConverter(iconv_t converter) noexcept;
 // A row's own aliases (charsets.def) and every name of ICU or glibc that resolves to it.
 const char *RowAliases(const CharSetRow &row) noexcept;
 
-// The table of a single-byte or EBCDIC set beyond the rows (65536 entries, as every
-// table); null with a message when it cannot be built.
+// The table of a single-byte or EBCDIC set beyond the rows (256 entries, as every
+// single-byte table); null with a message when it cannot be built.
 const ValueTable *ExtraTable(const ExtraCharSet &set) noexcept;

@@ -124,7 +124,7 @@ int32_t OpenExtraMapper(ValueMapper *mapper, const ExtraCharSet &set)
             return UT_ERR_CHARSET;
         }
         mapper->Kind = kMapIcu;
-        mapper->Utf8 = table->Utf8;
+        mapper->Table = table;
         return UT_OK;
     }
     mapper->Kind = kMapStream;
@@ -177,7 +177,7 @@ int32_t OpenValueMapper(ValueMapper *mapper, CharSetId reported)
         return UT_ERR_CHARSET;
     default:
         const ValueTable *table = TableFor(*row);
-        mapper->Utf8 = table != nullptr ? table->Utf8 : nullptr;
+        mapper->Table = table;
         return table != nullptr ? UT_OK : UT_ERR_CHARSET;
     }
 }

@@ -16,7 +16,7 @@ struct UConverter;
 
 struct ValueMapper {
     CharSetMapping Kind = kMapNone;
-    const uint32_t *Utf8 = nullptr;                 // kMapIcu* and kMapOwnTable: the table
+    const ValueTable *Table = nullptr;               // kMapIcu* and kMapOwnTable: the table
     iconv_t Stream = reinterpret_cast<iconv_t>(-1);  // kMapStream through glibc iconv
     UConverter *Icu = nullptr;                       // kMapStream through ICU
     uint64_t Replacements = 0;
@@ -46,7 +46,7 @@ __attribute__((noinline)) inline void Replace(ValueMapper *mapper, TextBuffer *t
 
 inline void MapTableValue(ValueMapper *mapper, uint16_t value, TextBuffer *text)
 {
-    const uint32_t packed = mapper->Utf8[value];
+    const uint32_t packed = LookUpUtf8(*mapper->Table, value);
     if (packed == kUndefinedUtf8) {
         Replace(mapper, text);
     } else {

@@ -320,6 +320,39 @@ TEST(UnicodeTables, SetsWithoutAGlibcConverterFollowTheirPublishedTables)
     EXPECT_EQ(UTMapValue(0x12345678, 0x41, &c), UT_ERR_CHARSET);
 }
 
+// A table indexes only what its set has: single bytes in 256 entries, and a row of 256 for
+// each lead byte that pairs. A two-byte value of a single-byte set (a JIS code after an
+// escape), or of a byte that leads nothing, is undefined; never another entry.
+TEST(UnicodeTables, TwoByteValuesExistOnlyInTheLeadBytesRows)
+{
+    struct Row {
+        const char *charset;
+        uint16_t value;
+        uint32_t expected;  // 0xFFFD: undefined
+    };
+    const Row rows[] = {
+        {"cp1252", 0x00FF, 0x00FF}, {"cp1252", 0x0100, 0xFFFD}, {"cp1252", 0x3021, 0xFFFD},
+        {"cp1252", 0xFFFF, 0xFFFD}, {"iso-8859-3", 0x00FF, 0x02D9}, {"iso-8859-3", 0x0141, 0xFFFD},
+        {"iso-8859-3", 0x3021, 0xFFFD}, {"ibm037", 0x00C1, 0x0041}, {"ibm037", 0xC1C1, 0xFFFD},
+        // Shift-JIS: leads 0x81-0x9F and 0xE0-0xFC.
+        {"shift_jis", 0x8140, 0x3000}, {"shift_jis", 0x8040, 0xFFFD}, {"shift_jis", 0x9FFC, 0x6ECC},
+        {"shift_jis", 0xA040, 0xFFFD}, {"shift_jis", 0xE040, 0x6F3E}, {"shift_jis", 0xFC4B, 0x9ED1},
+        {"shift_jis", 0xFD40, 0xFFFD},
+        // GB: leads 0xA1-0xA9 and 0xB0-0xF7; Korean: 0xA1-0xAC, 0xB0-0xC8, 0xCA-0xFD.
+        {"gb2312-cp936", 0xA9EF, 0x254B}, {"gb2312-cp936", 0xF7FE, 0x9F44},
+        {"gb2312-cp936", 0xF8A1, 0xFFFD}, {"euc-kr", 0xC8FE, 0xD79D}, {"euc-kr", 0xFDFE, 0x8A70},
+        {"euc-kr", 0xFEA1, 0xFFFD},
+    };
+    for (const Row &row : rows) {
+        UTCharSetInfo info{};
+        ASSERT_EQ(UTFindCharSet(row.charset, &info), UT_OK) << row.charset;
+        uint32_t c = 0;
+        const int32_t defined = UTMapValue(info.Id, row.value, &c);
+        EXPECT_EQ(defined, row.expected == 0xFFFD ? 0 : 1) << row.charset << " " << row.value;
+        EXPECT_EQ(c, row.expected) << row.charset << " 0x" << std::hex << row.value;
+    }
+}
+
 // ---- Text reader ------------------------------------------------------------
 
 struct Segment {
@@ -402,6 +435,22 @@ TEST(TextReader, DeliversSegmentsWithTheirBreaksAndCountsReplacements)
     ReadBytes("\xA2\xE8\n", TF_FILE_KOREAN_HANGUL, 0, 0, &info);
     EXPECT_EQ(info.Replacements, 1u);
     EXPECT_EQ(Joined(ReadBytes("\xA2\xE8\n", TF_FILE_KOREAN_HANGUL, 0)), "\xEF\xBF\xBD\n");
+}
+
+// ESC $ B in single-byte text makes the filter deliver JIS X 0208 codes in the stream's own
+// set: each is one U+FFFD, in a row's set and in a set beyond the rows alike.
+TEST(TextReader, AJisCodeInASingleByteSetIsOneReplacement)
+{
+    const std::string bytes = "a\x1B$B0!\x1B(Bb\xE9\r\n";
+    UTTextInfo info{};
+    EXPECT_EQ(Joined(ReadBytes(bytes, TF_FILE_WESTERN_ANSI_1252, 0, 0, &info)),
+              "a\xEF\xBF\xBD" "b\xC3\xA9\n");
+    EXPECT_EQ(info.Replacements, 1u);
+    UTCharSetInfo latin3{};
+    ASSERT_EQ(UTFindCharSet("iso-8859-3", &latin3), UT_OK);
+    EXPECT_EQ(Joined(ReadBytes(bytes, TF_FILE_WESTERN_ANSI_1252, latin3.Id, 0, &info)),
+              "a\xEF\xBF\xBD" "b\xC3\xA9\n");
+    EXPECT_EQ(info.Replacements, 1u);
 }
 
 TEST(TextReader, SaysWhatTheOpenDecided)
