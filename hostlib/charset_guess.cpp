@@ -669,7 +669,8 @@ bool MultiByte(const uint8_t *s, size_t size, CharSetId detected, const char *fi
         }
     }
     // Every other family: its row, else, where the row reads all but a few characters
-    // (under 5%), the first of its wider sets that reads cleanly.
+    // (under 1%: what a wider set adds are rare characters, and text of other scripts read
+    // as pairs faults more), the first of its wider sets that reads cleanly.
     CharSetId clean[std::size(kMultiByte)];
     size_t cleanCount = 0;
     for (CharSetId id : kMultiByte) {
@@ -681,7 +682,7 @@ bool MultiByte(const uint8_t *s, size_t size, CharSetId detected, const char *fi
             clean[cleanCount++] = id;
             continue;
         }
-        const size_t count = row.Read && row.Bad * 20 < row.Characters ? WiderSets(id, wider, kMostWider) : 0;
+        const size_t count = row.Read && row.Bad * 100 < row.Characters ? WiderSets(id, wider, kMostWider) : 0;
         for (size_t i = 0; i < count; ++i) {
             if (IsClean(read(wider[i]))) {
                 clean[cleanCount++] = wider[i];
