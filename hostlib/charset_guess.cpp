@@ -9,7 +9,12 @@
 //      its reading of the sample looks as text: letters beside letters, no undefined values,
 //      no controls, no symbols inside words, no case changes inside words;
 //   6. the winner read by the reader itself when it is a multi-byte set, the next candidate
-//      of its family tried when it does not decode cleanly.
+//      tried when it does not decode cleanly: a wider set of its family that the resolver
+//      names (GB18030 beyond the GB row), then the other families. A set beyond the rows
+//      gives way to its row where the row reads the sample to the same text.
+//
+// The guess keeps no names of its own: the detector's names resolve as every name does
+// (UTFindCharSet), and the sets beyond the rows are the resolver's.
 //
 // Each answer carries a confidence (0-100) and whether it is sure enough to use without a
 // warning, and the runner-up: the next candidate whose reading of the sample differs.
