@@ -647,12 +647,35 @@ bool MultiByte(const uint8_t *s, size_t size, CharSetId detected, const char *fi
         }
         return c;
     };
+    // The set of a family that reads the sample with the fewest faults, of those that read
+    // it cleanly: first, when the reading of `first` has any fault (one character beyond a
+    // row can shift every pair after it), the row's wider sets that the resolver names.
     constexpr size_t kMostWider = 8;
-    CharSetId wider[kMostWider];
+    const auto fewestFaults = [&](CharSetId row, CharSetId first, const Cleanness &read0) {
+        CharSetId best = IsClean(read0) ? first : 0;
+        uint64_t faults = read0.Bad;
+        if (read0.Bad == 0 || row == 0) {
+            return best;
+        }
+        CharSetId wider[kMostWider];
+        const size_t count = WiderSets(row, wider, kMostWider);
+        for (size_t i = 0; i < count && faults > 0; ++i) {
+            if (wider[i] == first) {
+                continue;
+            }
+            const Cleanness c = read(wider[i]);
+            if (IsClean(c) && (best == 0 || c.Bad < faults)) {
+                best = wider[i];
+                faults = c.Bad;
+            }
+        }
+        return best;
+    };
     const CharSetId family = detected != 0 ? RowOf(detected) : 0;
     if (detected != 0) {
         const Cleanness c = read(detected);
-        if (IsClean(c)) {
+        const CharSetId best = fewestFaults(family, detected, c);
+        if (best == detected) {
             if (family != 0 && family != detected) {
                 const Cleanness row = read(family);
                 if (IsClean(row) && row.Hash == c.Hash && row.Characters == c.Characters) {
@@ -663,19 +686,15 @@ bool MultiByte(const uint8_t *s, size_t size, CharSetId detected, const char *fi
             Answer(guess, detected, 90, true, "uchardet, read cleanly");
             return true;
         }
-        // Part of the text is beyond the detector's pick: a wider set of its family may read it.
-        const size_t count = family != 0 ? WiderSets(family, wider, kMostWider) : 0;
-        for (size_t i = 0; i < count; ++i) {
-            if (wider[i] != detected && IsClean(read(wider[i]))) {
-                Answer(guess, wider[i], 85, true, "uchardet's family, read cleanly by a wider set");
-                RunnerUp(guess, detected, 20);
-                return true;
-            }
+        if (best != 0) {
+            Answer(guess, best, 85, true, "uchardet's family, read with fewer faults by a wider set");
+            RunnerUp(guess, detected, 20);
+            return true;
         }
     }
     // Every other family: its row, else, where the row reads all but a few characters
     // (under 1%: what a wider set adds are rare characters, and text of other scripts read
-    // as pairs faults more), the first of its wider sets that reads cleanly.
+    // as pairs faults more), the wider set that reads it with the fewest faults.
     CharSetId clean[std::size(kMultiByte)];
     size_t cleanCount = 0;
     for (CharSetId id : kMultiByte) {
@@ -683,16 +702,10 @@ bool MultiByte(const uint8_t *s, size_t size, CharSetId detected, const char *fi
             continue;
         }
         const Cleanness row = read(id);
-        if (IsClean(row)) {
-            clean[cleanCount++] = id;
-            continue;
-        }
-        const size_t count = row.Read && row.Bad * 100 < row.Characters ? WiderSets(id, wider, kMostWider) : 0;
-        for (size_t i = 0; i < count; ++i) {
-            if (IsClean(read(wider[i]))) {
-                clean[cleanCount++] = wider[i];
-                break;
-            }
+        const bool widen = row.Read && row.Bad * 100 < row.Characters;
+        const CharSetId best = widen ? fewestFaults(id, id, row) : IsClean(row) ? id : 0;
+        if (best != 0) {
+            clean[cleanCount++] = best;
         }
     }
     if (cleanCount == 0) {

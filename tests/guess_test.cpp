@@ -277,6 +277,17 @@ TEST(Guess, WiderSetsOnlyWhereTheRowFallsShort)
         UTGuess opened{};
         EXPECT_EQ(ReadBytes(bytes, TF_FILE_UNIDENTIFIED, 0, &opened), text) << row.What << " guessed " << opened.Name;
     }
+    // One HKSCS character (FE D3) in a long Big5 text: the Big5 row faults on it once, too
+    // few to call its reading unclean, but every pair after it on its line is shifted; the
+    // wider set reads the line without a fault.
+    std::string text = "這是一個測試檔案着捲動到檢視中。\n";
+    for (int i = 0; i < 40; ++i) {
+        text += "這是一個測試檔案，用來檢查沒有位元組順序標記的文字。\n";
+    }
+    const std::string bytes = Encode("Big5-HKSCS", text);
+    UTGuess opened{};
+    EXPECT_EQ(ReadBytes(bytes, TF_FILE_UNIDENTIFIED, 0, &opened), text) << "guessed " << opened.Name;
+    EXPECT_STREQ(opened.Name, "Big5-HKSCS") << opened.Method;
 }
 
 // Romanian's ș (ISO-8859-16) and ş (ISO-8859-2) take the same byte, 0xBA, as ț and ţ take
