@@ -9,7 +9,12 @@
 //      its reading of the sample looks as text: letters beside letters, no undefined values,
 //      no controls, no symbols inside words, no case changes inside words;
 //   6. the winner read by the reader itself when it is a multi-byte set, the next candidate
-//      of its family tried when it does not decode cleanly.
+//      tried when it does not decode cleanly: a wider set of its family that the resolver
+//      names (GB18030 beyond the GB row), then the other families. A set beyond the rows
+//      gives way to its row where the row reads the sample to the same text.
+//
+// The guess keeps no names of its own: the detector's names resolve as every name does
+// (UTFindCharSet), and the sets beyond the rows are the resolver's.
 //
 // Each answer carries a confidence (0-100) and whether it is sure enough to use without a
 // warning, and the runner-up: the next candidate whose reading of the sample differs.
@@ -24,10 +29,12 @@
 #include <memory>
 #include <new>
 
+#include "charset_resolver.h"
 #include "decode/utf8_sequence.h"
 #include "filter_library.h"
 #include "last_error.h"
 #include "reading_score.h"
+#include "registry.h"
 #include "textfilter/textfilter-host.h"
 
 namespace {
@@ -39,8 +46,9 @@ constexpr size_t kScoreBytes = 64 * 1024;
 
 constexpr CharSetId kIso2022Jp = 0xD42C0000;
 
-// The sets that compete with each other, by script. Single-byte sets are scored from their
-// tables; the multi-byte ones are read.
+// The sets that compete with each other, by script: the registry's rows. Single-byte sets
+// are scored from their tables; the multi-byte ones are read, each with the sets beyond the
+// rows that the resolver names as wider readings of it (GBK and GB18030 of the GB row).
 constexpr CharSetId kLatinSets[] = {
     0x14E40100, 0x00080101, 0x0008010F, 0x11B50100, 0x13520100, 0x37100100,  // Western
     0x14E20100, 0x00080102, 0x13540100, 0x372D0100,                          // Central Europe
@@ -111,16 +119,36 @@ constexpr EbcdicPage kEbcdicPages[] = {
 struct Cleanness {
     bool Read = false;
     uint64_t Characters = 0;
-    uint64_t Bad = 0;  // U+FFFD, and controls other than tab, line and page ends
+    uint64_t Bad = 0;  // U+FFFD, private-use characters, controls other than tab, line and page ends
+    uint64_t Hash = 0;  // of the text read (FNV-1a), to tell whether two sets read it alike
 };
 
+// The row a set is read by or widens: the set itself for a row, the row that reads part of
+// a set beyond the rows (the GB row of GBK), else 0.
+CharSetId RowOf(CharSetId id)
+{
+    if (FindCharSetRow(id) != nullptr) {
+        return id;
+    }
+    const ExtraCharSet *extra = FindExtraCharSet(id);
+    const CharSetRow *row = extra != nullptr ? NarrowRowOf(*extra) : nullptr;
+    return row != nullptr ? row->Id : 0;
+}
+
 // The type a set is opened as: the first type whose request it is (an EBCDIC page's own
-// type, not ebcdic-text; the Unicode type for UTF-16LE). UTF-16BE stays unidentified,
-// since the Unicode type keeps its own little-endian request.
+// type, not ebcdic-text; the Unicode type for UTF-16LE); for a set beyond the rows, the
+// type of the row that reads part of it (GBK is Chinese GB text). UTF-16BE stays
+// unidentified, since the Unicode type keeps its own little-endian request.
 FileTypeId TypeFor(CharSetId id)
 {
     if (id == TF_CHARSET_UTF16_BE || id == TF_CHARSET_UTF16) {
         return TF_FILE_UNIDENTIFIED;
+    }
+    if (FindCharSetRow(id) == nullptr) {
+        id = RowOf(id);
+        if (id == 0) {
+            return TF_FILE_UNIDENTIFIED;
+        }
     }
     const uint32_t count = UTFileTypeCount();
     for (uint32_t i = 0; i < count; ++i) {
@@ -171,9 +199,12 @@ Cleanness ReadClean(const uint8_t *sample, size_t size, CharSetId id, const char
     char buffer[8192];
     size_t length = 0;
     uint8_t previous = 0;
+    uint8_t before = 0;
+    uint64_t hash = 0xCBF29CE484222325u;
     while (UTTextReadText(reader, buffer, sizeof buffer, &length) == 1) {
         for (size_t i = 0; i < length; ++i) {
             const auto byte = static_cast<uint8_t>(buffer[i]);
+            hash = (hash ^ byte) * 0x100000001B3u;
             if ((byte & 0xC0) != 0x80) {
                 ++result.Characters;
             }
@@ -181,12 +212,16 @@ Cleanness ReadClean(const uint8_t *sample, size_t size, CharSetId id, const char
                 ++result.Bad;
             } else if (previous == 0xC2 && byte >= 0x80 && byte <= 0x9F && byte != 0x85) {
                 ++result.Bad;
-            } else if (previous == 0xBF && byte == 0xBD && i >= 2 && static_cast<uint8_t>(buffer[i - 2]) == 0xEF) {
+            } else if (previous == 0xBF && byte == 0xBD && before == 0xEF) {
                 ++result.Bad;
+            } else if (byte == 0xEE || (previous == 0xEF && byte >= 0x80 && byte <= 0xA3)) {
+                ++result.Bad;  // U+E000-U+F8FF: a set's own characters, not text
             }
+            before = previous;
             previous = byte;
         }
     }
+    result.Hash = hash;
     UTTextClose(reader);
     result.Read = true;
     return result;
@@ -531,6 +566,7 @@ const Family *FamilyContaining(CharSetId id)
     return nullptr;
 }
 
+// A multi-byte row, or a set beyond the rows that a streaming converter reads.
 bool IsMultiByte(CharSetId id)
 {
     for (CharSetId m : kMultiByte) {
@@ -538,7 +574,23 @@ bool IsMultiByte(CharSetId id)
             return true;
         }
     }
-    return false;
+    const ExtraCharSet *extra = FindExtraCharSet(id);
+    return extra != nullptr && extra->Kind == kExtraStream;
+}
+
+// The sets beyond the rows that read more than a row reads (GBK and GB18030 of the GB row),
+// in the resolver's order; at most capacity of them.
+size_t WiderSets(CharSetId row, CharSetId *wider, size_t capacity)
+{
+    size_t count = 0;
+    const size_t extras = ExtraCharSetCount();
+    for (size_t i = 0; i < extras && count < capacity; ++i) {
+        const ExtraCharSet *set = ExtraCharSetAt(i);
+        if (set != nullptr && set->Kind == kExtraStream && RowOf(set->Id) == row) {
+            wider[count++] = set->Id;
+        }
+    }
+    return count;
 }
 
 // The detector's name for the sample, copied for the calling thread ("" when none).
@@ -577,39 +629,84 @@ struct FilterHold {
     FilterHold &operator=(const FilterHold &) = delete;
 };
 
-// Multi-byte sets: the detector's pick when it reads cleanly, else the one other set of the
-// family that does; when none does, the detector's pick if it reads with the fewest faults
-// (under 5%), unsure. Answers false otherwise.
+// Multi-byte sets: the detector's pick when it reads cleanly (its row instead when the row
+// reads the sample to the same text: EUC-KR text without UHC's added syllables is the
+// Korean row's), else a wider set of its family that does (GB18030 for the GB row), else
+// the one other family whose row or wider set does; when none does, the detector's pick if
+// it reads with the fewest faults (under 5%), unsure. Answers false otherwise.
 bool MultiByte(const uint8_t *s, size_t size, CharSetId detected, const char *filterPath, UTGuess *guess)
 {
     const FilterHold hold(filterPath);
     Cleanness least{};
     CharSetId leastId = 0;
-    const auto consider = [&](CharSetId id, const Cleanness &c) {
+    const auto read = [&](CharSetId id) {
+        const Cleanness c = ReadClean(s, size, id, filterPath);
         if (c.Read && c.Characters > 0 && (leastId == 0 || c.Bad * least.Characters < least.Bad * c.Characters)) {
             least = c;
             leastId = id;
         }
+        return c;
     };
+    // The set of a family that reads the sample with the fewest faults, of those that read
+    // it cleanly: first, when the reading of `first` has any fault (one character beyond a
+    // row can shift every pair after it), the row's wider sets that the resolver names.
+    constexpr size_t kMostWider = 8;
+    const auto fewestFaults = [&](CharSetId row, CharSetId first, const Cleanness &read0) {
+        CharSetId best = IsClean(read0) ? first : 0;
+        uint64_t faults = read0.Bad;
+        if (read0.Bad == 0 || row == 0) {
+            return best;
+        }
+        CharSetId wider[kMostWider];
+        const size_t count = WiderSets(row, wider, kMostWider);
+        for (size_t i = 0; i < count && faults > 0; ++i) {
+            if (wider[i] == first) {
+                continue;
+            }
+            const Cleanness c = read(wider[i]);
+            if (IsClean(c) && (best == 0 || c.Bad < faults)) {
+                best = wider[i];
+                faults = c.Bad;
+            }
+        }
+        return best;
+    };
+    const CharSetId family = detected != 0 ? RowOf(detected) : 0;
     if (detected != 0) {
-        const Cleanness c = ReadClean(s, size, detected, filterPath);
-        if (IsClean(c)) {
+        const Cleanness c = read(detected);
+        const CharSetId best = fewestFaults(family, detected, c);
+        if (best == detected) {
+            if (family != 0 && family != detected) {
+                const Cleanness row = read(family);
+                if (IsClean(row) && row.Hash == c.Hash && row.Characters == c.Characters) {
+                    Answer(guess, family, 90, true, "uchardet, read alike by the row its set widens");
+                    return true;
+                }
+            }
             Answer(guess, detected, 90, true, "uchardet, read cleanly");
             return true;
         }
-        consider(detected, c);
+        if (best != 0) {
+            Answer(guess, best, 85, true, "uchardet's family, read with fewer faults by a wider set");
+            RunnerUp(guess, detected, 20);
+            return true;
+        }
     }
+    // Every other family: its row, else, where the row reads all but a few characters
+    // (under 1%: what a wider set adds are rare characters, and text of other scripts read
+    // as pairs faults more), the wider set that reads it with the fewest faults.
     CharSetId clean[std::size(kMultiByte)];
     size_t cleanCount = 0;
     for (CharSetId id : kMultiByte) {
-        if (id == detected) {
+        if (id == family) {
             continue;
         }
-        const Cleanness c = ReadClean(s, size, id, filterPath);
-        if (IsClean(c)) {
-            clean[cleanCount++] = id;
+        const Cleanness row = read(id);
+        const bool widen = row.Read && row.Bad * 100 < row.Characters;
+        const CharSetId best = widen ? fewestFaults(id, id, row) : IsClean(row) ? id : 0;
+        if (best != 0) {
+            clean[cleanCount++] = best;
         }
-        consider(id, c);
     }
     if (cleanCount == 0) {
         // Kept only when it is the detector's own pick: other sets read many bytes as
@@ -631,11 +728,39 @@ bool MultiByte(const uint8_t *s, size_t size, CharSetId detected, const char *fi
     return true;
 }
 
-// Single-byte sets: each candidate's reading scored, the detector's pick given a lead.
+// A row of the families that reads every byte of the sample as the detector's pick beyond
+// the rows does (ISO-8859-13's Lithuanian as code page 1257), or 0.
+CharSetId RowReadingAlike(CharSetId detected, const Histogram &h)
+{
+    const std::unique_ptr<Reading[]> readings(new (std::nothrow) Reading[2]);
+    if (readings == nullptr || !ReadTable(detected, &readings[0])) {
+        return 0;
+    }
+    for (const Family &family : kSingleByteFamilies) {
+        for (size_t i = 0; i < family.Count; ++i) {
+            if (ReadTable(family.Sets[i], &readings[1]) && SameText(readings[0], readings[1], h)) {
+                return family.Sets[i];
+            }
+        }
+    }
+    return 0;
+}
+
+// Single-byte sets: each candidate's reading scored, the detector's pick given a lead. A
+// pick beyond the rows stands for the row that reads the sample alike; with none, it is
+// one more candidate, last and without a lead, so that a row that reads the sample as well
+// (ISO-8859-2's ş against ISO-8859-16's ș, the sample showing no difference in kind) is
+// preferred, and the guess is not sure.
 void SingleByte(const uint8_t *s, size_t size, const Histogram &h, CharSetId detected, UTGuess *guess)
 {
     CharSetId candidates[64];
     size_t count = 0;
+    CharSetId outsider = 0;
+    if (detected != 0 && FamilyContaining(detected) == nullptr && FindCharSetRow(detected) == nullptr) {
+        const CharSetId alike = RowReadingAlike(detected, h);
+        outsider = alike == 0 ? detected : 0;
+        detected = alike;
+    }
     const Family *family = detected != 0 ? FamilyContaining(detected) : nullptr;
     if (family != nullptr) {
         for (size_t i = 0; i < family->Count; ++i) {
@@ -649,6 +774,9 @@ void SingleByte(const uint8_t *s, size_t size, const Histogram &h, CharSetId det
             for (size_t i = 0; i < f.Count && count < std::size(candidates); ++i) {
                 candidates[count++] = f.Sets[i];
             }
+        }
+        if (outsider != 0 && count < std::size(candidates)) {
+            candidates[count++] = outsider;
         }
     }
     bool scored[256];

@@ -162,12 +162,11 @@ TEST(Guess, LayersTellApartWhatTheirNeighboursConfuse)
     const std::string danish = "Filen blev ikke gemt på disken, og kan ikke åbnes før den er flyttet.\n";
     const std::string swedish = "Filen kunde inte sparas på disken och går inte att öppna förrän den är flyttad.\n";
     const std::string russian = "Файл не найден. Проверьте имя файла и повторите попытку.\n";
-    // GB18030's four-byte form, beyond what the GB type reads: the detector's pick is kept,
-    // unsure, rather than a single-byte reading of the bytes.
+    // GB18030's four-byte form, beyond what the GB row reads: GB18030 itself, which reads it.
     const std::string gb = Encode("GB18030", "这是一个测试文件，用来检查没有字节顺序标记的文本，其中有一个€符号和😀。\n"
                                              "第二行也是中文，第三行也是。这是一个测试文件。\n");
     const Case cases[] = {
-        {"GB18030 beyond GBK", gb, "gbk", "chinese-gb", 0},
+        {"GB18030 beyond GBK", gb, "gb18030", "chinese-gb", 1},
         {"UTF-16LE without a mark", Utf16("Hello, world.\nGrüße\n", false), "utf-16le", "unicode", 1},
         {"UTF-16BE without a mark", Utf16("Hello, world.\nGrüße\n", true), "utf-16be", "unidentified", 1},
         {"Cyrillic UTF-16LE without a mark", Utf16(russian, false), "utf-16le", "unicode", 1},
@@ -235,6 +234,75 @@ TEST(Guess, ShortProseReadsAsItsOwnText)
         EXPECT_EQ(ReadBytes(bytes, TF_FILE_UNIDENTIFIED, 0, &guess), row.Text)
             << row.Converter << " guessed " << guess.Name << " [" << guess.Method << "]";
     }
+}
+
+// Multi-byte text read through the resolver's sets beyond the rows: the row where it reads
+// the sample to the same text, the wider set where only that reads it all; either way the
+// open without a type reads the text itself.
+TEST(Guess, WiderSetsOnlyWhereTheRowFallsShort)
+{
+    const struct {
+        const char *What;
+        const char *Converter;
+        std::string Text;
+        const char *CharSet;
+        const char *FileType;
+    } rows[] = {
+        {"EUC-KR within KS X 1001", "windows-949", "한국어 텍스트입니다. 파일을 찾을 수 없습니다. 다시 시도하십시오.\n",
+         "euc-kr", "korean-hangul"},
+        {"UHC's added syllables", "windows-949", "한국어 텍스트입니다. 똠방각하 펲 파일을 찾을 수 없습니다.\n", "UHC",
+         "korean-hangul"},
+        {"GB2312 text", "GBK", "这是一个测试文件，用来检查没有字节顺序标记的文本。\n第二行也是中文。\n", "gb2312-cp936",
+         "chinese-gb"},
+        {"GBK beyond GB2312's lead bytes", "GBK", "这是一个测试文件，丂亐乗 用来检查没有字节顺序标记的文本。\n第二行也是中文。\n",
+         "gb18030", "chinese-gb"},
+        {"EUC-JP within JIS X 0208", "EUC-JP", "これは日本語のテキストです。ファイルが見つかりません。もう一度お試しください。\n",
+         "euc-jp-jisx0208", "japanese-euc"},
+        {"EUC-JP with JIS X 0212", "EUC-JP", "これは日本語のテキストです。丂丄 ファイルが見つかりません。もう一度お試しください。\n",
+         "EUC-JP", "japanese-euc"},
+        {"Big5 with an HKSCS character", "Big5-HKSCS", "這是一個測試檔案，用來檢查沒有位元組順序標記的文字。\n第二行也是中文。㗎\n",
+         "Big5-HKSCS", "chinese-big5"},
+    };
+    for (const auto &row : rows) {
+        std::string text;
+        for (int i = 0; i < 3; ++i) {
+            text += row.Text;
+        }
+        const std::string bytes = Encode(row.Converter, text);
+        const UTGuess guess = Guess(bytes);
+        EXPECT_STREQ(guess.Name, row.CharSet) << row.What << " [" << guess.Method << "]";
+        EXPECT_EQ(guess.CharSet, SetNamed(row.CharSet)) << row.What;
+        EXPECT_EQ(guess.FileType, TypeNamed(row.FileType)) << row.What;
+        EXPECT_EQ(guess.Sure, 1) << row.What;
+        UTGuess opened{};
+        EXPECT_EQ(ReadBytes(bytes, TF_FILE_UNIDENTIFIED, 0, &opened), text) << row.What << " guessed " << opened.Name;
+    }
+    // One HKSCS character (FE D3) in a long Big5 text: the Big5 row faults on it once, too
+    // few to call its reading unclean, but every pair after it on its line is shifted; the
+    // wider set reads the line without a fault.
+    std::string text = "這是一個測試檔案着捲動到檢視中。\n";
+    for (int i = 0; i < 40; ++i) {
+        text += "這是一個測試檔案，用來檢查沒有位元組順序標記的文字。\n";
+    }
+    const std::string bytes = Encode("Big5-HKSCS", text);
+    UTGuess opened{};
+    EXPECT_EQ(ReadBytes(bytes, TF_FILE_UNIDENTIFIED, 0, &opened), text) << "guessed " << opened.Name;
+    EXPECT_STREQ(opened.Name, "Big5-HKSCS") << opened.Method;
+}
+
+// Romanian's ș (ISO-8859-16) and ş (ISO-8859-2) take the same byte, 0xBA, as ț and ţ take
+// 0xFE, and both readings are letters: the bytes cannot tell the sets apart, so the guess is
+// not sure, and it prefers the row (ISO-8859-2's text reads as itself).
+TEST(Guess, SetsTheSampleCannotTellApartAreUnsure)
+{
+    const std::string cedilla = "Fişierul nu a fost găsit şi nu poate fi deschis în această fereastră, aşa că "
+                                "încercaţi din nou mai târziu.\n";
+    const std::string bytes = Encode("ISO-8859-2", cedilla + cedilla);
+    ASSERT_NE(bytes.find('\xBA'), std::string::npos);
+    UTGuess guess{};
+    EXPECT_EQ(ReadBytes(bytes, TF_FILE_UNIDENTIFIED, 0, &guess), cedilla + cedilla);
+    EXPECT_EQ(guess.Sure, 0) << guess.Name << " [" << guess.Method << "]";
+    EXPECT_LT(guess.CharSet, 0xE1000000u) << guess.Name;
 }
 
 // The open without a type reads the text as the guess names it: UTF-16 without a mark

@@ -42,6 +42,10 @@ def test_detect_refuses_text_and_other_objects():
     ("de-ibm273-1", "ibm273", "ebcdic-273"),
     ("ko-johab-1", "johab", "korean-johab"),
     ("ru-cp866-1", "cp866", "russian-dos-866"),
+    # text the rows read alike with the wider sets the detector names (GB18030, UHC, EUC-JP)
+    ("zh-gbk-1", "gb2312-cp936", "chinese-gb"),
+    ("ko-uhc-1", "euc-kr", "korean-hangul"),
+    ("ja-eucjp-1", "euc-jp-jisx0208", "japanese-euc"),
 ])
 def test_detect_names_the_set_and_the_type_to_open_it_as(name, charset, file_type):
     path = os.path.join(GUESS_SET, name)
@@ -57,3 +61,16 @@ def test_a_short_ambiguous_sample_is_unsure_and_info_has_the_confidence():
     with textfilter.open(sample_path("cp1251")) as doc:
         info = doc.info
     assert info.guessed and info.guess_confidence == textfilter.detect(sample_path("cp1251")).confidence
+
+
+@pytest.mark.parametrize("codec, charset", [("gb18030", "gb18030"), ("cp949", "UHC"), ("big5hkscs", "Big5-HKSCS")])
+def test_text_beyond_the_rows_is_guessed_as_the_set_that_reads_it(tmp_path, codec, charset):
+    text = {"gb18030": "这是一个测试文件，其中有一个€符号和😀，第二句也是中文。\n",
+            "cp949": "한국어 텍스트입니다. 똠방각하 펲 파일을 찾을 수 없습니다.\n",
+            "big5hkscs": "這是一個測試檔案，用來檢查沒有位元組順序標記的文字。㗎\n"}[codec] * 3
+    path = tmp_path / "text"
+    path.write_bytes(text.encode(codec))
+    guess = textfilter.detect(str(path))
+    assert (guess.charset, guess.sure) == (charset, True)
+    assert textfilter.convert(str(path)) == text
+    assert textfilter.convert(str(path), guess.file_type, guess.charset) == text
