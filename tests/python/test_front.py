@@ -124,10 +124,13 @@ def test_the_file_size_limit_ends_the_module_as_it_ends_the_command(tmp_path):
 
     statuses = []
     for start in ([COMMAND], [sys.executable, "-m", "textfilter"]):
-        result = subprocess.run([*start, "-T", "1170", str(big), "-o", str(tmp_path / "out.txt")],
+        out = tmp_path / "out"
+        out.mkdir()
+        result = subprocess.run([*start, "-T", "1170", str(big), "-o", str(out / "out.txt")],
                                 capture_output=True, preexec_fn=limited)
-        statuses.append((result.returncode, result.stderr))
-    assert statuses[0][0] == -signal.SIGXFSZ
+        statuses.append((result.returncode, result.stderr, os.listdir(out)))
+        shutil.rmtree(out)
+    assert statuses[0] == (-signal.SIGXFSZ, b"", [])  # no temporary file left either
     assert statuses[1] == statuses[0]
 
 
