@@ -31,15 +31,17 @@ ODD_NAME = b"n\xffm\"\xed\xa0\x80".decode("utf-8", "surrogateescape")  # not UTF
 # (arguments, standard input): every row runs in a fresh copy of INPUTS; the status,
 # standard output, standard error and the files left behind must be the same both ways.
 CASES = [
-    ("-f SJIS -t UTF-8 sj", None), ("-f SJIS sj", None), ("--from-code=SJIS --to-code=UTF-16LE sj", None),
-    ("-f SJIS -t UTF-16 sj sj", None), ("-f SJIS -t EUC-JP sj", None), ("-f SJIS -t ISO-2022-JP sj", None),
+    ("-f SJIS -t UTF-8 sj", None), ("-f SJIS sj", None),
+    ("--from-code=SJIS --to-code=UTF-16LE sj", None), ("-f SJIS -t UTF-16 sj sj", None),
+    ("-f SJIS -t EUC-JP sj", None), ("-f SJIS -t ISO-2022-JP sj", None),
     ("-f UTF-8 -t ASCII//TRANSLIT u8", None), ("-f UTF-8 -t ISO-8859-1 u8", None),
     ("-c -f UTF-8 -t ISO-8859-1 u8", None), ("-f UTF-8 -t ISO-8859-1//IGNORE u8", None),
     ("-c -f UTF-8 bad", None), ("-f UTF-8 bad", None), ("--strict -f UTF-8 bad", None),
     ("--strict -f UTF-16LE bad16", None), ("-T utf8-text -f cp1251 u8", None),
     ("--strict -T shift_jis strict-sj", None),
     ("ambiguous", None), ("--strict ambiguous", None), ("-s ambiguous", None),
-    ("--info ambiguous", None), ("--info --format=json sj", None), ("--info --format=json -T 4009 sj", None),
+    ("--info ambiguous", None), ("--info --format=json sj", None),
+    ("--info --format=json -T 4009 sj", None),
     ("--detect sj u8 missing", None), ("--detect --format=json sj ambiguous", None),
     ("--detect --strict ambiguous", None),
     ("--format=json -q ODD", None), ("--info --format=json -q ODD", None),
@@ -77,12 +79,14 @@ def tree(directory):
         for name in files:
             path = os.path.join(root, name)
             with open(path, "rb") as data:
-                found[os.path.relpath(path, directory)] = (data.read(), stat.S_IMODE(os.stat(path).st_mode))
+                mode = stat.S_IMODE(os.stat(path).st_mode)
+                found[os.path.relpath(path, directory)] = (data.read(), mode)
     return found
 
 
 @pytest.mark.parametrize("arguments, given", CASES, ids=[arguments for arguments, _ in CASES])
-def test_each_option_case_is_the_same_through_the_module_and_the_command(tmp_path, arguments, given):
+def test_each_option_case_is_the_same_through_the_module_and_the_command(tmp_path, arguments,
+                                                                         given):
     words = [ODD_NAME if word == "ODD" else word for word in arguments.split()]
     results = []
     for runner, name in ((run_command, "command"), (run_module, "module")):
@@ -226,14 +230,16 @@ def test_a_command_of_another_version_is_refused_before_it_runs(lookup):
     fake(tmp_path / "prefix" / "bin" / "textfilter", "beside", version="1.9.9")
     result = module(env, "x")
     assert result.returncode == 2 and result.stdout == b""
-    assert b"is version 1.9.9, this Python package is " + textfilter.__version__.encode() in result.stderr
+    wanted = f"is version 1.9.9, this Python package is {textfilter.__version__}"
+    assert wanted.encode() in result.stderr
 
 
 def test_the_built_command_is_found_beside_the_built_library():
     env = {k: v for k, v in os.environ.items() if k != "TEXTFILTER_COMMAND"}
     env["PATH"] = "/usr/bin:/bin"
     library = os.path.realpath(env["TEXTFILTER_LIBRARY"])
-    if os.path.dirname(os.path.realpath(COMMAND)) != os.path.join(os.path.dirname(os.path.dirname(library)), "bin"):
+    beside = os.path.join(os.path.dirname(os.path.dirname(library)), "bin")
+    if os.path.dirname(os.path.realpath(COMMAND)) != beside:
         pytest.skip("the command is not in a bin directory beside the library's")
     if shutil.which("textfilter", path=env["PATH"]):
         pytest.skip("another textfilter is on the system's PATH")
