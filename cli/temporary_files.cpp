@@ -36,7 +36,7 @@ void OnSignal(int number)
 
 void RemoveTemporariesOnSignals()
 {
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
         struct sigaction current {};
         if (sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
             continue;

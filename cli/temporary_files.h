@@ -1,7 +1,8 @@
 // Temporary files that a signal must not leave behind. The command's outputs are written
 // under temporary names and renamed when complete; while one is being written its name sits
-// in a fixed table, and SIGINT, SIGTERM or SIGHUP removes every name in the table (unlinkat
-// only: async-signal-safe) before the signal takes its default action.
+// in a fixed table, and SIGINT, SIGTERM, SIGHUP or SIGXFSZ (a write past the file size limit)
+// removes every name in the table (unlinkat only: async-signal-safe) before the signal takes
+// its default action.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 // no more jobs than this, each of which holds one temporary file at a time.
 constexpr size_t kTemporarySlots = 512;
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP (a signal the caller ignores, as
+// Installs the handlers for SIGINT, SIGTERM, SIGHUP and SIGXFSZ (a signal the caller ignores, as
 // under nohup, stays ignored). Call once, before any thread starts.
 void RemoveTemporariesOnSignals();
 

@@ -1,7 +1,8 @@
 # The Python package (python/textfilter): pure Python over the host library through ctypes.
 # `cmake --install` puts it in the prefix's site directory for the Python that runs it
 # (Debian's /usr/bin/python3 by default), with a note of where the libraries lie relative
-# to it, so that the installed package finds them wherever the tree is installed.
+# to it, so that the installed package finds them wherever the tree is installed, and
+# where the command lies, which python3 -m textfilter runs.
 if(EXISTS /usr/bin/python3 AND NOT DEFINED Python3_EXECUTABLE)
   set(Python3_EXECUTABLE /usr/bin/python3)
 endif()
@@ -26,9 +27,12 @@ set(TEXTFILTER_PYTHON_SITEDIR "${TEXTFILTER_DEFAULT_PYTHON_SITEDIR}" CACHE STRIN
 
 file(RELATIVE_PATH TEXTFILTER_PACKAGE_TO_LIB
   /prefix/${TEXTFILTER_PYTHON_SITEDIR}/textfilter /prefix/${CMAKE_INSTALL_LIBDIR})
+file(RELATIVE_PATH TEXTFILTER_PACKAGE_TO_BIN
+  /prefix/${TEXTFILTER_PYTHON_SITEDIR}/textfilter /prefix/${CMAKE_INSTALL_BINDIR})
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/python/_location.py CONTENT
-"\"\"\"Where cmake --install put the libraries, relative to this package.\"\"\"
+"\"\"\"Where cmake --install put the libraries and the command, relative to this package.\"\"\"
 LIBRARY_DIR = \"${TEXTFILTER_PACKAGE_TO_LIB}\"
+COMMAND_DIR = \"${TEXTFILTER_PACKAGE_TO_BIN}\"
 ")
 install(DIRECTORY python/textfilter DESTINATION ${TEXTFILTER_PYTHON_SITEDIR}
   FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)

@@ -36,11 +36,24 @@ while IFS= read -r -d '' binary; do
 done < <(find "$prefix" "$build/bin" "$build/lib" -type f \( -name '*.so*' -o -path '*/bin/*' \) -print0)
 
 # The Python package, installed in the prefix's site directory, finds the installed
-# libraries from where it lies (no TEXTFILTER_LIBRARY, no library path).
+# libraries from where it lies (no TEXTFILTER_LIBRARY, no library path), and python3 -m
+# textfilter runs the installed command beside them, not another textfilter on PATH.
 site=$(dirname "$(find "$prefix" -path '*-packages/textfilter/__init__.py')")
-[ "$(env -u TEXTFILTER_LIBRARY PYTHONPATH="$(dirname "$site")" /usr/bin/python3 -m textfilter \
-      -T shift_jis "$source/samples/shift_jis.txt")" = "$expected" ] ||
+[ "$(env -u TEXTFILTER_LIBRARY PYTHONPATH="$(dirname "$site")" /usr/bin/python3 -c \
+      'import sys, textfilter; sys.stdout.write(textfilter.convert(sys.argv[1], "shift_jis"))' \
+      "$source/samples/shift_jis.txt")" = "$expected" ] ||
   fail "the installed Python package does not convert"
+mkdir "$work/elsewhere"
+printf '#!/bin/sh\necho "another textfilter"\nexit 99\n' > "$work/elsewhere/textfilter"
+chmod +x "$work/elsewhere/textfilter"
+module() {
+  env -u TEXTFILTER_LIBRARY -u TEXTFILTER_COMMAND PATH="$work/elsewhere:$PATH" \
+    PYTHONPATH="$(dirname "$site")" /usr/bin/python3 -m textfilter "$@"
+}
+[ "$(module -T shift_jis "$source/samples/shift_jis.txt")" = "$expected" ] ||
+  fail "python3 -m textfilter does not run the installed command"
+[ "$(module --version)" = "$("$prefix/bin/textfilter" --version)" ] ||
+  fail "python3 -m textfilter --version is not the installed command's"
 
 # The package's metadata answers from the install prefix, with the libraries' version, and
 # the package is marked as typed.

@@ -13,8 +13,8 @@ filter ``libtextfilter.so.1``) through ctypes::
     textfilter.detect("notes.txt")           # Guess(charset, file_type, confidence, sure, ...)
     textfilter.types(), textfilter.charsets()
 
-``textfilter.batch`` converts many files on a Dask cluster; ``python3 -m textfilter`` is a
-command with the common options of ``textfilter(1)``.
+``textfilter.batch`` converts many files on a Dask cluster; ``python3 -m textfilter`` is the
+command ``textfilter(1)`` itself (the one of this package's version, see ``_command``).
 """
 
 from .errors import (LibraryNotFound, ReaderClosed, ReplacementError, SeekError,

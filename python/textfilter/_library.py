@@ -135,6 +135,21 @@ def candidates() -> List[str]:
     return found
 
 
+def library_file() -> Optional[str]:
+    """The path of the host library the package loads: the first candidate that exists, as
+    library() tries them; None when only the dynamic linker's search is left (or the library
+    named in TEXTFILTER_LIBRARY does not exist). Nothing is loaded."""
+    named = bool(os.environ.get("TEXTFILTER_LIBRARY"))
+    for index, path in enumerate(candidates()):
+        if os.sep not in path:
+            return None
+        if os.path.exists(path):
+            return os.path.abspath(path)
+        if index == 0 and named:
+            return None
+    return None
+
+
 def library() -> ctypes.CDLL:
     """The loaded host library, loaded on first use; LibraryNotFound when none loads."""
     global _loaded

@@ -338,59 +338,6 @@ def remove_temporaries_on_signals() -> None:
             signal.signal(number, handler)
 
 
-class WriteRecorder:
-    """Writes to out, keeping the first OSError out raised (which still propagates), so
-    that a caller can tell the output's failure from the input's."""
-
-    def __init__(self, out: BinaryIO) -> None:
-        self.out = out
-        self.error: Optional[OSError] = None
-
-    def write(self, data) -> int:
-        try:
-            return self.out.write(data)
-        except OSError as error:
-            self.error = self.error or error
-            raise
-
-    def flush(self) -> None:
-        try:
-            self.out.flush()
-        except OSError as error:
-            self.error = self.error or error
-            raise
-
-
-def jobs_within_descriptor_limit(wanted: int) -> int:
-    """wanted, or fewer where the limit on open files leaves no room for that many jobs
-    (each holds its input, its output's directory and file, and a spool)."""
-    try:
-        import resource
-        soft, _ = resource.getrlimit(resource.RLIMIT_NOFILE)
-    except (ImportError, OSError, ValueError):
-        return wanted
-    if soft == resource.RLIM_INFINITY:
-        return wanted
-    return max(1, min(wanted, (soft - 16) // 5))
-
-
-def shared_outputs(pairs: List[Tuple[str, Optional[str]]]) -> List[str]:
-    """Messages for inputs that would be written to one output ((input, output) pairs;
-    outputs compared with empty and '.' components dropped), as the command words them."""
-    first: Dict[str, str] = {}
-    messages = []
-    for name, output in pairs:
-        if output is None:
-            continue
-        key = "/".join(part for part in output.split("/") if part not in ("", "."))
-        if key in first:
-            messages.append(f"{first[key]} and {name}: both would be written to {output}; "
-                            "refusing to convert either")
-        else:
-            first[key] = name
-    return messages
-
-
 def _size_of(source: Source) -> int:
     if isinstance(source, (bytes, bytearray, memoryview)):
         return len(source)

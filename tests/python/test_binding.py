@@ -1,5 +1,6 @@
 """The Python binding: reading, info, positions, names, errors, threads, the library's
-lookup and python3 -m textfilter against the command."""
+lookup, and the command's statuses, messages and outputs through python3 -m textfilter (the
+table of option cases run both ways is in test_front.py)."""
 
 import io
 import os
@@ -329,59 +330,6 @@ def test_one_reader_shared_by_threads_hands_out_each_segment_once(long_shift_jis
 
 
 # ---- python3 -m textfilter -------------------------------------------------------------------
-
-@pytest.mark.parametrize("mode", [[], ["--format=json"], ["--info"]], ids=["text", "json", "info"])
-def test_the_module_writes_what_the_command_writes(mode):
-    for name, file_type in samples():
-        arguments = ["-T", file_type, *mode, sample_path(name)]
-        ours, theirs = run_module(*arguments), run_command(*arguments)
-        assert (ours.returncode, ours.stdout, ours.stderr) == (
-            theirs.returncode, theirs.stdout, theirs.stderr), name
-
-
-@pytest.fixture
-def iconv_inputs(tmp_path):
-    """Files for iconv's forms: Shift-JIS, UTF-8 beyond Latin-1, ill-formed UTF-8, a lone
-    UTF-16 surrogate, and a few high bytes no guess is sure of."""
-    files = {
-        "sj": "日本語のテキスト ｶﾀｶﾅ\r\n二行目\n".encode("shift_jis"),
-        "u8": "Grüße, café — €5 😀\n".encode("utf-8"),
-        "bad": b"a\xffb\xc3\n",
-        "bad16": b"a\x00\x00\xd8b\x00",
-        "ambiguous": b"\xb1\xe4\xa0\n",
-    }
-    for name, data in files.items():
-        (tmp_path / name).write_bytes(data)
-    (tmp_path / b"n\xffm\"\xed\xa0\x80".decode("utf-8", "surrogateescape")).write_bytes(b"x\n")
-    return tmp_path
-
-
-@pytest.mark.parametrize("arguments", [
-    "-f SJIS -t UTF-8 sj", "-f SJIS sj", "--from-code=SJIS --to-code=UTF-16LE sj",
-    "-f SJIS -t UTF-16 sj sj", "-f SJIS -t EUC-JP sj", "-f SJIS -t ISO-2022-JP sj",
-    "-f UTF-8 -t ASCII//TRANSLIT u8", "-f UTF-8 -t ISO-8859-1 u8", "-c -f UTF-8 -t ISO-8859-1 u8",
-    "-f UTF-8 -t ISO-8859-1//IGNORE u8", "-c -f UTF-8 bad", "-f UTF-8 bad", "--strict -f UTF-8 bad",
-    "--strict -f UTF-16LE bad16", "-T utf8-text -f cp1251 u8", "ambiguous", "--strict ambiguous",
-    "-s ambiguous", "--info ambiguous", "--info --format=json sj", "--info --format=json -T 4009 sj",
-    "--detect sj u8 missing", "--detect --format=json sj ambiguous", "--detect --strict ambiguous",
-    "--format=json -q", "--info --format=json -q", "-t UTF-16 --format=json sj", "-t NOPE sj",
-    "-l", "--list",
-])
-def test_the_module_speaks_iconv_as_the_command_does(iconv_inputs, arguments):
-    words = arguments.split()
-    if words[-1] == "-q":  # the file whose name is not UTF-8
-        words.append(next(name for name in os.listdir(iconv_inputs) if name.startswith("n")))
-    ours = run_module(*words, cwd=iconv_inputs)
-    theirs = run_command(*words, cwd=iconv_inputs)
-    assert (ours.returncode, ours.stdout) == (theirs.returncode, theirs.stdout), arguments
-    if ours.returncode != 2:  # usage names the program as it was run
-        assert ours.stderr == theirs.stderr, arguments
-
-
-def test_the_module_lists_as_the_command_does():
-    for option in ("--list-types", "--list-charsets", "--version"):
-        assert run_module(option).stdout == run_command(option).stdout
-
 
 def test_the_module_exit_statuses_and_messages(tmp_path):
     missing = str(tmp_path / "missing.txt")
