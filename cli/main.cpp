@@ -49,7 +49,7 @@ std::mutex gStandardError;
 }
 bool gProgressShown = false;
 
-void Say(const std::string &message)
+void ReportOnStandardError(const std::string &message)
 {
     std::lock_guard<std::mutex> hold(gStandardError);
     if (gProgressShown) {
@@ -257,7 +257,7 @@ bool Runner::Report(Job &job)
         }
     }
     if (!job.Result.Message.empty() && (!job.Result.Converted || !Options_.Quiet)) {
-        Say(job.Result.Message);
+        ReportOnStandardError(job.Result.Message);
     }
     return job.Result.Converted;
 }
@@ -333,7 +333,7 @@ int Runner::Run(unsigned threads)
     if (!Standard_.Flush() || Standard_.Failed()) {
         ClosedPipe = Standard_.Error() == EPIPE;
         if (!ClosedPipe) {
-            Say(std::string("write error: standard output: ") + std::strerror(Standard_.Error()));
+            ReportOnStandardError(std::string("write error: standard output: ") + std::strerror(Standard_.Error()));
         }
         allConverted = false;
     }
@@ -431,7 +431,7 @@ int main(int argc, char **argv)
     }
     const unsigned allowed = JobsWithinDescriptorLimit(threads);
     if (allowed < threads && options.Jobs != 0 && !options.Quiet && options.Inputs.size() > allowed) {
-        Say("-j " + std::to_string(threads) + " lowered to " + std::to_string(allowed) +
+        ReportOnStandardError("-j " + std::to_string(threads) + " lowered to " + std::to_string(allowed) +
             " by the limit on open files (ulimit -n)");
     }
     threads = allowed;
@@ -441,7 +441,7 @@ int main(int argc, char **argv)
     std::vector<Job> jobs = PlanJobs(options, intoDirectory, &collisions);
     if (!collisions.empty()) {
         for (const std::string &collision : collisions) {
-            Say(collision);
+            ReportOnStandardError(collision);
         }
         return 1;
     }
@@ -449,12 +449,12 @@ int main(int argc, char **argv)
     if (intoDirectory) {
         // The several-input form makes its directory (one level), then writes only beneath it.
         if (!IsDirectory(options.Output) && mkdir(options.Output.c_str(), 0777) != 0 && errno != EEXIST) {
-            Say(options.Output + ": " + std::strerror(errno));
+            ReportOnStandardError(options.Output + ": " + std::strerror(errno));
             return 1;
         }
         root = open(options.Output.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (root < 0) {
-            Say(options.Output + ": " + std::strerror(errno));
+            ReportOnStandardError(options.Output + ": " + std::strerror(errno));
             return 1;
         }
     }

@@ -92,7 +92,8 @@ const option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-bool Bad(const char *format, const char *value)
+// Reports bad usage on standard error as getopt does, with the pointer to --help; false.
+bool UsageError(const char *format, const char *value)
 {
     std::fprintf(stderr, "textfilter: ");
     std::fprintf(stderr, format, value);
@@ -130,7 +131,7 @@ bool ParseType(const char *text, FileTypeId *type)
             }
         }
     }
-    return Bad("unknown file type '%s' (see --list-types)", text);
+    return UsageError("unknown file type '%s' (see --list-types)", text);
 }
 
 bool ParseCharSet(const char *given, CharSetId *charset)
@@ -141,10 +142,10 @@ bool ParseCharSet(const char *given, CharSetId *charset)
     const char *text = name.c_str();
     UTCharSetInfo info{};
     if (UTFindCharSet(text, &info) != UT_OK) {
-        return Bad("%s (see --list)", UTLastError());  // unknown, or refused and why
+        return UsageError("%s (see --list)", UTLastError());  // unknown, or refused and why
     }
     if (info.Mapping == UT_MAPPING_NONE) {
-        return Bad("no mapping to Unicode is known for character set '%s'", given);
+        return UsageError("no mapping to Unicode is known for character set '%s'", given);
     }
     *charset = info.Id;
     return true;
@@ -167,7 +168,7 @@ bool ParseToCode(const char *text, std::string *toCode)
     }
     const iconv_t converter = iconv_open(text, "UTF-8");
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return Bad("conversion to '%s' is not supported (see iconv -l)", text);
+        return UsageError("conversion to '%s' is not supported (see iconv -l)", text);
     }
     iconv_close(converter);
     *toCode = text;
@@ -267,13 +268,13 @@ ParseResult ParseOptions(int argc, char **argv, Options *options)
             } else if (std::strcmp(optarg, "trace") == 0) {
                 options->OutputFormat = Format::Trace;
             } else {
-                good = Bad("unknown format '%s' (text, json or trace)", optarg);
+                good = UsageError("unknown format '%s' (text, json or trace)", optarg);
             }
             break;
         case 'o': options->Output = optarg; break;
         case 'j':
             good = ParseCount(optarg, 1024, &options->Jobs) ||
-                   Bad("invalid number of jobs '%s' (1 to 1024)", optarg);
+                   UsageError("invalid number of jobs '%s' (1 to 1024)", optarg);
             break;
         case kFilesFrom: options->FilesFrom = optarg; break;
         case kInfo: options->Info = true; break;
@@ -281,7 +282,7 @@ ParseResult ParseOptions(int argc, char **argv, Options *options)
         case kStrict: options->Strict = true; break;
         case kBufferKb:
             good = ParseCount(optarg, 65536, &options->BufferKb) ||
-                   Bad("invalid buffer size '%s' (1 to 65536 KB)", optarg);
+                   UsageError("invalid buffer size '%s' (1 to 65536 KB)", optarg);
             break;
         case kFilter: options->FilterPath = optarg; break;
         case kListTypes: listTypes = true; break;
@@ -298,7 +299,7 @@ ParseResult ParseOptions(int argc, char **argv, Options *options)
             // A short option is named by optopt; a long one only by its argument.
             char shortName[3] = {'-', static_cast<char>(optopt), '\0'};
             const char *name = optopt != 0 ? shortName : argv[optind - 1];
-            good = Bad(c == ':' ? "option '%s' needs a value" : "unknown option '%s'", name);
+            good = UsageError(c == ':' ? "option '%s' needs a value" : "unknown option '%s'", name);
             break;
         }
         }
@@ -326,11 +327,11 @@ ParseResult ParseOptions(int argc, char **argv, Options *options)
     }
     if (!options->ToCode.empty() && (options->Info || options->Detect || options->OutputFormat != Format::Text)) {
         // Those outputs are UTF-8 by their nature: a -t there would be dropped in silence.
-        Bad("-t %s applies to the text only, not to --info, --detect or --format", options->ToCode.c_str());
+        UsageError("-t %s applies to the text only, not to --info, --detect or --format", options->ToCode.c_str());
         return ParseResult::Usage;
     }
     if (options->Detect && (options->Info || !options->Output.empty() || options->OutputFormat == Format::Trace)) {
-        Bad("%s", "--detect writes its lines to standard output, as text or json; not with --info, -o or trace");
+        UsageError("%s", "--detect writes its lines to standard output, as text or json; not with --info, -o or trace");
         return ParseResult::Usage;
     }
     for (int i = optind; i < argc; ++i) {

@@ -11,8 +11,9 @@ namespace {
 
 constexpr const char *kFilterFile = "libtextfilter.so.1";
 
+// A routine of the table, cast back to its own type.
 template <typename Function>
-void Take(VwRoutine entry, Function *&into)
+void CastRoutine(VwRoutine entry, Function *&into)
 {
     into = reinterpret_cast<Function *>(entry);
 }
@@ -64,20 +65,20 @@ int32_t LoadFilter(const char *path, FilterLibrary *filter)
     }
     VwRoutine table[TF_ROUTINE_TABLE_ENTRIES] = {};
     getRoutines(table, TF_ROUTINE_TABLE_VERSION);
-    Take(table[0], filter->StreamOpen);
-    Take(table[1], filter->StreamSection);
-    Take(table[2], filter->StreamRead);
-    Take(table[3], filter->StreamTell);
-    Take(table[4], filter->StreamSeek);
-    Take(table[5], filter->GetInfo);
-    Take(table[6], filter->GetData);
-    Take(table[7], filter->SetData);
-    Take(table[8], filter->LocalUp);
-    Take(table[10], filter->AllocProc);
-    Take(table[11], filter->FreeProc);
-    Take(table[12], filter->SetUser);
-    Take(table[13], filter->SetSoRtn);
-    Take(table[14], filter->StreamClose);
+    CastRoutine(table[0], filter->StreamOpen);
+    CastRoutine(table[1], filter->StreamSection);
+    CastRoutine(table[2], filter->StreamRead);
+    CastRoutine(table[3], filter->StreamTell);
+    CastRoutine(table[4], filter->StreamSeek);
+    CastRoutine(table[5], filter->GetInfo);
+    CastRoutine(table[6], filter->GetData);
+    CastRoutine(table[7], filter->SetData);
+    CastRoutine(table[8], filter->LocalUp);
+    CastRoutine(table[10], filter->AllocProc);
+    CastRoutine(table[11], filter->FreeProc);
+    CastRoutine(table[12], filter->SetUser);
+    CastRoutine(table[13], filter->SetSoRtn);
+    CastRoutine(table[14], filter->StreamClose);
     for (int entry = 0; entry <= 14; ++entry) {
         if (table[entry] == nullptr) {
             SetLastError("%s gave no routine table entry %d", path, entry);
