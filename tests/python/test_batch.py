@@ -15,6 +15,7 @@ from textfilter import batch  # noqa: E402
 from conftest import COMMAND, run_module, sample_path, samples  # noqa: E402
 
 WORKERS = 4
+MANIFEST = batch.manifest.NAME
 
 
 @pytest.fixture(scope="module")
@@ -53,8 +54,10 @@ def command_tree(source, destination, *arguments):
 
 
 def outputs(root):
+    """Every file under root but the batch's record of complete outputs."""
     return {os.path.relpath(os.path.join(d, f), root): open(os.path.join(d, f), "rb").read()
-            for d, _, files in os.walk(root) for f in files}
+            for d, _, files in os.walk(root) for f in files
+            if os.path.join(d, f) != os.path.join(root, MANIFEST)}
 
 
 @pytest.fixture(scope="module")
@@ -78,7 +81,7 @@ def test_a_batch_writes_what_the_command_writes_and_reports_the_unreadable_file(
     # One task a group of small files, one of its own for each large file, one retry.
     large = sum(1 for p in paths if p.stat().st_size > 1 << 20)
     assert large <= summary.tasks - 1 < 300
-    assert not [name for name in os.listdir(tmp_path / "batch") if name.startswith(".")]
+    assert [name for name in os.listdir(tmp_path / "batch") if name.startswith(".")] == [MANIFEST]
 
 
 def test_a_rerun_skips_complete_outputs_and_redoes_the_rest(client, tree, tmp_path):
