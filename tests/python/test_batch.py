@@ -5,6 +5,9 @@ worker's files converted all the same."""
 import json
 import os
 import subprocess
+import sys
+import threading
+import time
 
 import pytest
 
@@ -92,15 +95,49 @@ def test_a_rerun_skips_complete_outputs_and_redoes_the_rest(client, tree, tmp_pa
     before = outputs(destination)
     removed = destination / os.path.relpath(paths[3], source)
     removed.unlink()
-    (removed.parent / f".{removed.name}.x.partial").write_bytes(b"half")  # a crash's leftover
-    touched = paths[10]
-    stale = destination / os.path.relpath(touched, source)
-    os.utime(stale, ns=(touched.stat().st_mtime_ns - 10**9,) * 2)  # older than its input
+    leftover = removed.parent / f".{removed.name}.k3v_9q0z.partial"  # a killed worker's
+    leftover.write_bytes(b"half")
+    kept = removed.parent / f".{removed.name}.notes"  # not a temporary: left alone
+    kept.write_bytes(b"mine")
+    truncated = destination / os.path.relpath(paths[10], source)
+    truncated.write_bytes(truncated.read_bytes()[:-1])
+    os.utime(truncated, ns=(paths[10].stat().st_mtime_ns + 10**9,) * 2)  # newer than its input
+    edited = destination / os.path.relpath(paths[11], source)
+    status = edited.stat()
+    edited.write_bytes(b"X" + edited.read_bytes()[1:])  # same size, same times
+    os.utime(edited, ns=(status.st_atime_ns, status.st_mtime_ns))
     again = batch.run(str(source), str(destination), client=client)
-    assert (again.converted, again.skipped, len(again.failures)) == (2, 298, 1)
+    assert (again.converted, again.skipped, len(again.failures)) == (3, 297, 1)
+    assert again.removed == 1 and not leftover.exists()
     after = outputs(destination)
-    after.pop(os.path.relpath(removed.parent / f".{removed.name}.x.partial", destination))
+    assert after.pop(os.path.relpath(kept, destination)) == b"mine"
     assert after == before
+    # Outputs the batch did not write (no record of them) are converted again.
+    (destination / MANIFEST).unlink()
+    third = batch.run(str(source), str(destination), client=client)
+    assert (third.converted, third.skipped) == (300, 0) and outputs(destination) == dict(before, **{os.path.relpath(kept, destination): b"mine"})
+
+
+def test_another_batch_into_the_same_destination_is_refused(client, tmp_path):
+    with batch.Manifest(str(tmp_path / "out")):
+        with pytest.raises(batch.BatchBusy, match="another batch is writing into it"):
+            batch.run([], str(tmp_path / "out"), client=client)
+
+
+def test_records_survive_a_cut_line_and_a_rewrite(tmp_path):
+    output = str(tmp_path / "a.txt")
+    record = batch.Record("type=None;charset=None;format=text", 1, "00", 2, "11", 3, 4)
+    with batch.Manifest(str(tmp_path)) as records:
+        records.add([(output, record)])
+        records.add([(output, batch.Record(*(record.options, 5, "22", 6, "33", 7, 8)))])
+    with open(tmp_path / MANIFEST, "ab") as journal:
+        journal.write(b'{"v":1,"output":"b.txt","input_si')  # a client killed mid-line
+    with batch.Manifest(str(tmp_path)) as records:
+        assert list(records.records) == ["a.txt"] and records.get(output).input_size == 5
+        records.add([(str(tmp_path / "c.txt"), record)])
+    lines = (tmp_path / MANIFEST).read_text().splitlines()
+    assert [json.loads(line)["output"] for line in lines] == ["a.txt", "c.txt"]
+    assert not [n for n in os.listdir(tmp_path) if n.endswith(".partial")]
 
 
 def test_an_output_that_is_its_input_is_refused_not_taken_for_complete(client, tmp_path):
@@ -243,3 +280,121 @@ def test_the_module_uses_a_running_scheduler(client, tree, tmp_path):
     for path in paths[:20]:
         converted = subprocess.run([COMMAND, str(path)], capture_output=True).stdout
         assert (tmp_path / "out" / str(path).lstrip("/")).read_bytes() == converted
+
+
+class Processes:
+    """A scheduler and workers started as separate processes on 127.0.0.1, each ending with
+    the scheduler (--death-timeout) and stopped by id at the end."""
+
+    def __init__(self, root):
+        self.root = root
+        self.started = []
+        self.file = str(root / "scheduler.json")
+        self.scheduler = self.start("distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                                    "--port", "0", "--no-dashboard", "--scheduler-file", self.file)
+
+    def start(self, module, *arguments, env=None):
+        process = subprocess.Popen([sys.executable, "-m", module, *arguments],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   env=env, start_new_session=True)
+        self.started.append(process)
+        return process
+
+    def worker(self, name, **environment):
+        return self.start("distributed.cli.dask_worker", "--scheduler-file", self.file,
+                          "--host", "127.0.0.1", "--no-dashboard", "--no-nanny",
+                          "--nthreads", "1", "--name", name, "--death-timeout", "20",
+                          env=dict(os.environ, **environment))
+
+    def address(self):
+        for _ in range(300):
+            try:
+                with open(self.file) as described:
+                    return json.load(described)["address"]
+            except (OSError, ValueError, KeyError):
+                time.sleep(0.05)
+        raise RuntimeError("the scheduler did not start")
+
+    def stop(self):
+        for process in reversed(self.started):
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+
+
+@pytest.fixture
+def processes(tmp_path):
+    started = Processes(tmp_path)
+    yield started
+    started.stop()
+
+
+def temporaries(root):
+    return [os.path.join(d, f) for d, _, files in os.walk(root) for f in files
+            if f.endswith(".partial")]
+
+
+def test_a_cluster_of_processes_with_a_worker_killed_and_one_without_the_library(processes, tree, tmp_path):
+    """A scheduler and three workers as separate processes; one cannot load the library,
+    one is killed mid-run. Every file is converted, no temporary file stays, and the re-run
+    skips exactly the complete outputs."""
+    source, paths = tree
+    address = processes.address()
+    doomed = processes.worker("doomed")
+    processes.worker("steady")
+    processes.worker("without", TEXTFILTER_LIBRARY=str(tmp_path / "nowhere.so"))
+    chosen = [str(p) for p in paths[:120]]
+    destination = tmp_path / "out"
+    with distributed.Client(address, timeout=30) as watching:
+        watching.wait_for_workers(3, timeout=30)
+        names = {info["name"]: worker for worker, info in watching.scheduler_info()["workers"].items()}
+    result = {}
+
+    def convert():
+        # Small groups: many tasks, so that the kill lands mid-run.
+        result["summary"] = batch.run(chosen, str(destination), scheduler=address,
+                                      group_bytes=16 << 10)
+
+    running = threading.Thread(target=convert)
+    running.start()
+    journal = destination / MANIFEST
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and running.is_alive():
+        if journal.exists() and len(journal.read_bytes().splitlines()) >= 20:
+            break
+        time.sleep(0.01)
+    assert running.is_alive()  # mid-run
+    doomed.kill()
+    running.join(120)
+    summary = result["summary"]
+    assert (summary.converted, summary.skipped, summary.failures) == (120, 0, [])
+    assert [entry.split(": ", 1)[0] for entry in summary.excluded] == [names["without"]]
+    assert "cannot load libtextfilter-host.so.1" in summary.excluded[0]
+    assert not temporaries(destination)
+    for path in chosen[:10]:
+        converted = subprocess.run([COMMAND, path], capture_output=True).stdout
+        assert (destination / path.lstrip("/")).read_bytes() == converted
+    # The re-run (two workers left, one of them unable to convert) skips exactly the
+    # complete outputs: one cut short is converted again.
+    cut = destination / chosen[5].lstrip("/")
+    cut.write_bytes(cut.read_bytes()[:-3])
+    again = batch.run(chosen, str(destination), scheduler=address)
+    assert (again.converted, again.skipped, again.failures) == (1, 119, [])
+    assert not temporaries(destination)
+
+
+def test_a_cluster_whose_workers_cannot_load_the_package_fails_in_seconds_naming_the_cause(processes, tmp_path):
+    address = processes.address()
+    processes.worker("bare", PYTHONPATH="")  # no package on its path
+    source = tmp_path / "a.txt"
+    source.write_bytes(b"text\n")
+    with distributed.Client(address, timeout=30) as watching:
+        watching.wait_for_workers(1, timeout=30)
+    started = time.monotonic()
+    result = run_module("--scheduler", address, str(source), str(tmp_path / "out"),
+                        module="textfilter.batch", timeout=60)
+    assert time.monotonic() - started < 15
+    assert result.returncode == 1
+    message = result.stderr.decode()
+    assert "no worker can convert" in message and "No module named 'textfilter'" in message, message
+    assert not (tmp_path / "out" / str(source).lstrip("/")).exists()
