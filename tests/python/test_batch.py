@@ -398,3 +398,70 @@ def test_a_cluster_whose_workers_cannot_load_the_package_fails_in_seconds_naming
     message = result.stderr.decode()
     assert "no worker can convert" in message and "No module named 'textfilter'" in message, message
     assert not (tmp_path / "out" / str(source).lstrip("/")).exists()
+
+
+class FailingWorker(distributed.WorkerPlugin):
+    """On the worker of the given name, every output fails to be written."""
+
+    def __init__(self, name):
+        self.target = name
+
+    def setup(self, worker):
+        if worker.name != self.target:
+            return
+        import textfilter.batch as module
+
+        def refusing(source, output, *arguments, **keywords):
+            raise PermissionError(13, "Permission denied", output)
+
+        module.convert_file = refusing
+
+
+def test_a_file_that_fails_on_one_worker_is_tried_on_another(tree, tmp_path):
+    source, paths = tree
+    chosen = [str(p) for p in paths[:40]]
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as own:
+        own.register_worker_plugin(FailingWorker(0))
+        summary = batch.run(chosen, str(tmp_path / "out"), client=own, retries=0,
+                            group_bytes=1)  # a task a file
+    assert summary.ok and summary.converted == 40
+
+
+class DiesAfterWriting(distributed.WorkerPlugin):
+    """The first output written in the whole cluster is complete, and its worker dies
+    before its task returns (the marker says it happened)."""
+
+    def __init__(self, marker):
+        self.marker = marker
+
+    def setup(self, worker):
+        import textfilter.batch as module
+        convert, marker = module.convert_file, self.marker
+
+        def dying(*arguments, **keywords):
+            written = convert(*arguments, **keywords)
+            try:
+                os.close(os.open(marker, os.O_CREAT | os.O_EXCL))
+            except FileExistsError:
+                return written
+            os._exit(1)
+
+        module.convert_file = dying
+
+
+def test_replacements_are_counted_exactly_after_a_worker_lost_with_its_output_written(tmp_path):
+    source = tmp_path / "in"
+    source.mkdir()
+    for index in range(12):
+        (source / f"{index:02d}.txt").write_bytes(b"a\x85\x40b\n" * (index + 1))  # index + 1 replacements
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as own:
+        own.register_worker_plugin(DiesAfterWriting(str(tmp_path / "died")))
+        summary = batch.run(str(source), str(tmp_path / "out"), client=own, type="shift_jis",
+                            group_bytes=1)
+    assert (tmp_path / "died").exists()
+    assert summary.ok and (summary.converted, summary.skipped) == (12, 0)
+    assert summary.replacements == sum(range(1, 13))
