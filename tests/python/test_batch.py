@@ -4,6 +4,7 @@ worker's files converted all the same."""
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import threading
@@ -19,12 +20,15 @@ from conftest import COMMAND, run_module, sample_path, samples  # noqa: E402
 
 WORKERS = 4
 MANIFEST = batch.manifest.NAME
+# Every server of the tests' clusters listens on 127.0.0.1 only.
+LOOPBACK = dict(host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                worker_dashboard_address="127.0.0.1:0")
 
 
 @pytest.fixture(scope="module")
 def client():
     with distributed.LocalCluster(n_workers=WORKERS, threads_per_worker=1, processes=True,
-                                  dashboard_address=":0") as cluster:
+                                  **LOOPBACK) as cluster:
         with distributed.Client(cluster) as connected:
             yield connected
 
@@ -201,7 +205,7 @@ def _crash_once(marker):
 def test_the_files_of_a_lost_worker_are_converted_all_the_same(tree, tmp_path):
     source, paths = tree
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=":0") as cluster, \
+                                  **LOOPBACK) as cluster, \
             distributed.Client(cluster) as own:
         own.run(_crash_once, str(tmp_path / "crashed"))
         summary = batch.run([str(p) for p in paths[:60]], str(tmp_path / "out"), client=own)
@@ -233,7 +237,7 @@ def test_a_file_that_kills_every_worker_is_reported_and_the_others_converted(tre
     with dask.config.set({"distributed.scheduler.allowed-failures": 1,
                           "distributed.scheduler.worker-saturation": 1.0}), \
             distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                     dashboard_address=":0") as cluster, \
+                                     **LOOPBACK) as cluster, \
             distributed.Client(cluster) as own:
         own.register_worker_plugin(PoisonFile(os.path.basename(chosen[7])))
         summary = batch.run(chosen, str(tmp_path / "out"), client=own, retries=0)
@@ -263,7 +267,8 @@ def test_the_module_runs_a_local_cluster_and_exits_1_naming_the_failure(tree, tm
     result = run_module("--workers", "2", str(few), str(tmp_path / "out"), "--json",
                         module="textfilter.batch")
     assert result.returncode == 1
-    assert result.stderr.decode().endswith(f"textfilter: {few / 'gone.txt'}: No such file or directory\n")
+    # Only the failure: no progress off a terminal, no tracebacks from the shutdown.
+    assert result.stderr.decode() == f"textfilter: {few / 'gone.txt'}: No such file or directory\n"
     summary = json.loads(result.stdout)
     assert (summary["files"], summary["converted"], len(summary["failures"])) == (6, 5, 1)
     assert run_module(str(few), module="textfilter.batch").returncode == 2
@@ -421,7 +426,7 @@ def test_a_file_that_fails_on_one_worker_is_tried_on_another(tree, tmp_path):
     source, paths = tree
     chosen = [str(p) for p in paths[:40]]
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, \
+                                  **LOOPBACK) as cluster, \
             distributed.Client(cluster) as own:
         own.register_worker_plugin(FailingWorker(0))
         summary = batch.run(chosen, str(tmp_path / "out"), client=own, retries=0,
@@ -457,7 +462,7 @@ def test_replacements_are_counted_exactly_after_a_worker_lost_with_its_output_wr
     for index in range(12):
         (source / f"{index:02d}.txt").write_bytes(b"a\x85\x40b\n" * (index + 1))  # index + 1 replacements
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  dashboard_address=None) as cluster, \
+                                  **LOOPBACK) as cluster, \
             distributed.Client(cluster) as own:
         own.register_worker_plugin(DiesAfterWriting(str(tmp_path / "died")))
         summary = batch.run(str(source), str(tmp_path / "out"), client=own, type="shift_jis",
@@ -465,3 +470,69 @@ def test_replacements_are_counted_exactly_after_a_worker_lost_with_its_output_wr
     assert (tmp_path / "died").exists()
     assert summary.ok and (summary.converted, summary.skipped) == (12, 0)
     assert summary.replacements == sum(range(1, 13))
+
+
+def listening(process):
+    """The addresses a process and its children listen on."""
+    return sorted({c.laddr.ip for p in [process] + process.children(recursive=True)
+                   for c in p.connections("inet") if c.status == "LISTEN"})
+
+
+@pytest.mark.parametrize("dashboard", [False, True])
+def test_the_local_cluster_listens_on_loopback_only_and_its_dashboard_is_off_unless_asked(dashboard):
+    psutil = pytest.importorskip("psutil")
+    client, cluster = batch._connect(distributed, None, 2, dashboard, None)
+    try:
+        assert listening(psutil.Process()) == ["127.0.0.1"]
+        assert bool(cluster.scheduler.http_server) and \
+            client.dashboard_link.startswith("http://127.0.0.1:")
+    finally:
+        batch._close_quietly(client, cluster)
+
+
+def test_progress_shows_files_done_of_all_and_is_cleared(client, tree, tmp_path, monkeypatch):
+    import io
+    source, paths = tree
+    monkeypatch.setattr(batch.Progress, "DELAY", 0.0)
+    monkeypatch.setattr(batch.Progress, "INTERVAL", 0.0)
+    stream = io.StringIO()
+    chosen = [str(p) for p in paths[:20]] + [str(tmp_path / "gone.txt")]
+    summary = batch.run(chosen, str(tmp_path / "out"), client=client, progress=stream,
+                        group_bytes=1)
+    assert summary.converted == 20
+    shown = stream.getvalue()
+    assert "\rtextfilter: 21/21 files, " in shown and " MB/s, 1 failed\033[K" in shown
+    assert shown.endswith("\r\033[K")
+
+
+def make_certificate(directory):
+    """A self-signed certificate for 127.0.0.1 (its own authority) and its key."""
+    certificate, key = str(directory / "cert.pem"), str(directory / "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", certificate], check=True, capture_output=True)
+    return certificate, key
+
+
+def test_a_tls_scheduler_with_the_certificates_of_the_configuration(tree, tmp_path):
+    if not shutil.which("openssl"):
+        pytest.skip("no openssl to make a certificate")
+    source, paths = tree
+    certificate, key = make_certificate(tmp_path)
+    security = distributed.Security(tls_ca_file=certificate, tls_scheduler_cert=certificate,
+                                    tls_scheduler_key=key, tls_worker_cert=certificate,
+                                    tls_worker_key=key, tls_client_cert=certificate,
+                                    tls_client_key=key, require_encryption=True)
+    chosen = [str(p) for p in paths[:10]]
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                  protocol="tls://", security=security, **LOOPBACK) as cluster:
+        address = cluster.scheduler_address
+        assert address.startswith("tls://127.0.0.1:")
+        with pytest.raises(batch.ClusterError, match="cannot reach the scheduler"):
+            batch.run(chosen, str(tmp_path / "plain"), scheduler=address)
+        with dask.config.set({"distributed.comm.tls.ca-file": certificate,
+                              "distributed.comm.tls.client.cert": certificate,
+                              "distributed.comm.tls.client.key": key,
+                              "distributed.comm.require-encryption": True}):
+            summary = batch.run(chosen, str(tmp_path / "out"), scheduler=address)
+    assert summary.ok and summary.converted == 10

@@ -32,7 +32,6 @@ such a file.
 
 from __future__ import annotations
 
-import contextlib
 import os
 import time
 import uuid
@@ -364,22 +363,19 @@ def run(sources: Union[str, Iterable[str]], destination: str, *, client=None,
     with Manifest(destination) as records:
         removed = _manifest.remove_stale_temporaries([item.output for item in items],
                                                      [records.path])
-        with _quiet_shutdown():
-            try:
-                if client is None:
-                    client, own_cluster = _connect(distributed, scheduler, workers, dashboard,
-                                                   security)
-                if dashboard and on_dashboard is not None:
-                    on_dashboard(client.dashboard_link)
-                usable, excluded = _check_workers(client)
-                summary = _run_on(client, _expect(items, records, options), options, retries,
-                                  group_bytes, records, Progress(progress, len(items)), usable,
-                                  excluded)
-            finally:
-                if own_client and client is not None:
-                    client.close()
-                if own_cluster is not None:
-                    own_cluster.close()
+        try:
+            if client is None:
+                client, own_cluster = _connect(distributed, scheduler, workers, dashboard,
+                                               security)
+            if dashboard and on_dashboard is not None:
+                on_dashboard(client.dashboard_link)
+            usable, excluded = _check_workers(client)
+            summary = _run_on(client, _expect(items, records, options), options, retries,
+                              group_bytes, records, Progress(progress, len(items)), usable,
+                              excluded)
+        finally:
+            if own_client:
+                _close_quietly(client, own_cluster)
     summary.removed = len(removed)
     summary.excluded = [f"{address}: {cause}" for address, cause in sorted(excluded.items())]
     summary.files += len(refusals)
@@ -396,27 +392,26 @@ def _connect(distributed, scheduler, workers, dashboard, security):
         try:
             return distributed.Client(scheduler, security=security,
                                       timeout=WAIT_FOR_WORKERS), None
-        except (OSError, TimeoutError) as error:
-            raise ClusterError(f"cannot reach the scheduler {scheduler}: {error}") from None
+        except Exception as error:  # unreachable, refused, or TLS without its certificates
+            raise ClusterError(f"cannot reach the scheduler {scheduler}: {_cause(error)}") from None
     import dask
     import dask.system
-    if dashboard is True:
-        address = "127.0.0.1:0"
-    else:
-        address = dashboard or None
+    # The scheduler and the workers serve HTTP (health, metrics; the dashboards where bokeh
+    # is installed) whatever is asked: on 127.0.0.1 unless another address is asked for.
+    address = dashboard if isinstance(dashboard, str) and dashboard else "127.0.0.1:0"
     # A worker is sent only the task it runs, so that a worker's death takes no other file's
     # task with it.
     with dask.config.set({"distributed.scheduler.worker-saturation": 1.0}):
         cluster = distributed.LocalCluster(
             n_workers=workers or dask.system.CPU_COUNT, threads_per_worker=1, processes=True,
-            host="127.0.0.1", dashboard_address=address, worker_dashboard_address=None,
-            security=security)
+            host="127.0.0.1", dashboard_address=address, worker_dashboard_address="127.0.0.1:0",
+            scheduler_kwargs={"dashboard": bool(dashboard)}, security=security)
     try:
         client = distributed.Client(cluster)
         # A failed file is reported once, in the summary, not again in a worker's log.
         client.run(_quiet_worker_log)
     except BaseException:
-        cluster.close()
+        _close_quietly(None, cluster)
         raise
     return client, cluster
 
@@ -608,18 +603,29 @@ def _quiet_worker_log() -> None:
     logging.getLogger("distributed.worker").setLevel(logging.ERROR)
 
 
-@contextlib.contextmanager
-def _quiet_shutdown():
-    """Silences the client's and the local cluster's logs of connections closed while
-    they shut down (their tracebacks say nothing of the batch)."""
+def _close_quietly(client, cluster) -> None:
+    """Closes the client (and the local cluster started for it) with the logs of
+    connections closed on the way silenced: on a batch that is over they report nothing."""
     import logging
 
-    names = ["distributed.client", "distributed.batched", "distributed.core",
-             "distributed.comm", "distributed.nanny", "distributed.scheduler",
-             "distributed.worker", "distributed.deploy"]
-    yield
+    names = ["distributed", "tornado", "asyncio"]
     saved = {name: logging.getLogger(name).level for name in names}
-    del saved  # levels are left raised: the batch is over
+    try:
+        for name in names:
+            logging.getLogger(name).setLevel(logging.CRITICAL)
+        if client is not None:
+            try:
+                client.close()
+            except Exception:
+                pass
+        if cluster is not None:
+            try:
+                cluster.close()
+            except Exception:
+                pass
+    finally:
+        for name, level in saved.items():
+            logging.getLogger(name).setLevel(level)
 
 
 def _count(summary: Summary, item: Item, result: FileResult) -> None:
