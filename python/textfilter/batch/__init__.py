@@ -488,8 +488,17 @@ def _run_on(client, items: List[Item], options: Options, retries: int,
     queue = distributed.as_completed()
     done = 0
     alone_since = None  # when the last worker left
+    slots = 1           # tasks the workers run at once
 
-    def alive() -> dict:
+    def alive(fresh: bool) -> dict:
+        """The workers the scheduler has: asked afresh before tasks are submitted (the
+        client's own view lags by seconds, and a worker lost but still counted would let
+        a task queue behind another on one worker)."""
+        if fresh:
+            try:
+                client.sync(client._update_scheduler_info)
+            except Exception:
+                pass
         return client.scheduler_info().get("workers", {})
 
     def submit(items_of: List[Item], workers: dict) -> None:
@@ -506,10 +515,10 @@ def _run_on(client, items: List[Item], options: Options, retries: int,
         summary.tasks += 1
 
     while backlog or pending:
-        workers = alive()
-        threads = sum(info.get("nthreads", 1) for address, info in workers.items()
-                      if address not in bad) or 1
-        while backlog and len(pending) < threads:
+        workers = alive(bool(backlog) and len(pending) < slots)
+        slots = sum(info.get("nthreads", 1) for address, info in workers.items()
+                    if address not in bad) or 1
+        while backlog and len(pending) < slots:
             submit(backlog.popleft(), workers)
         if not workers:
             alone_since = alone_since or time.monotonic()
