@@ -536,3 +536,27 @@ def test_a_tls_scheduler_with_the_certificates_of_the_configuration(tree, tmp_pa
                               "distributed.comm.require-encryption": True}):
             summary = batch.run(chosen, str(tmp_path / "out"), scheduler=address)
     assert summary.ok and summary.converted == 10
+
+
+def test_a_scheduler_left_without_workers_ends_the_batch_reporting_what_is_left(processes, tree, tmp_path, monkeypatch):
+    source, paths = tree
+    monkeypatch.setattr(batch, "WAIT_FOR_WORKERS", 2.0)
+    address = processes.address()
+    only = processes.worker("only")
+    chosen = [str(p) for p in paths[:150]]
+    destination = tmp_path / "out"
+    result = {}
+    running = threading.Thread(target=lambda: result.update(summary=batch.run(
+        chosen, str(destination), scheduler=address, group_bytes=1)))
+    running.start()
+    journal = destination / MANIFEST
+    while running.is_alive() and not (journal.exists() and journal.stat().st_size):
+        time.sleep(0.01)
+    assert running.is_alive()
+    only.kill()
+    running.join(60)
+    assert not running.is_alive()
+    summary = result["summary"]
+    assert summary.converted + len(summary.failures) == 150 and summary.failures
+    assert {f.reason for f in summary.failures} == {"no worker left on the scheduler"}
+    assert len(journal.read_bytes().splitlines()) == summary.converted

@@ -325,6 +325,8 @@ def check_worker() -> str:
 
 # Seconds the client waits for a first worker, and for one to come back when all have left.
 WAIT_FOR_WORKERS = 30.0
+# Seconds the client tries to reach a scheduler.
+CONNECT_SECONDS = 10.0
 # Seconds the client waits for every worker's answer to check_worker.
 CHECK_SECONDS = 20.0
 
@@ -391,7 +393,7 @@ def _connect(distributed, scheduler, workers, dashboard, security):
             security = distributed.Security()  # Dask's configuration: distributed.comm.tls.*
         try:
             return distributed.Client(scheduler, security=security,
-                                      timeout=WAIT_FOR_WORKERS), None
+                                      timeout=CONNECT_SECONDS), None
         except Exception as error:  # unreachable, refused, or TLS without its certificates
             raise ClusterError(f"cannot reach the scheduler {scheduler}: {_cause(error)}") from None
     import dask

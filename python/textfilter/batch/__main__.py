@@ -35,9 +35,11 @@ def main(argv: Optional[List[str]] = None) -> int:
                              "certificates of Dask's configuration); default a local cluster")
     parser.add_argument("--workers", type=int, metavar="N",
                         help="worker processes of the local cluster (default: processors)")
-    parser.add_argument("--dashboard", nargs="?", const=True, default=False, metavar="HOST:PORT",
-                        help="start the local cluster's dashboard (default 127.0.0.1, a free "
-                             "port) and print its address; with --scheduler, print its address")
+    parser.add_argument("--dashboard", action="store_true",
+                        help="start the local cluster's dashboard (on 127.0.0.1, a free port) "
+                             "and print its address; with --scheduler, print its address")
+    parser.add_argument("--dashboard-address", metavar="HOST:PORT",
+                        help="the local cluster's dashboard on this address (implies --dashboard)")
     parser.add_argument("--files-from", metavar="LIST",
                         help="also the paths of LIST, one a line (- for standard input)")
     parser.add_argument("-t", "--type", help="file type: number or name (default: unidentified)")
@@ -66,17 +68,25 @@ def main(argv: Optional[List[str]] = None) -> int:
     progress = sys.stderr if not options.quiet and sys.stderr.isatty() else None
 
     def show_dashboard(link: str) -> None:
-        sys.stderr.write(f"textfilter: dashboard: {link}\n" if link else
-                         "textfilter: no dashboard (it needs the bokeh package)\n")
+        import importlib.util
+        if options.scheduler is None and importlib.util.find_spec("bokeh") is None:
+            sys.stderr.write("textfilter: no dashboard: it needs the bokeh package\n")
+        else:
+            sys.stderr.write(f"textfilter: dashboard: {link}\n")
         sys.stderr.flush()
 
     try:
         summary = run(sources, destination, scheduler=options.scheduler, workers=options.workers,
                       type=options.type, charset=options.charset, format=options.format,
                       strict=options.strict, retries=options.retries, progress=progress,
-                      dashboard=options.dashboard, on_dashboard=show_dashboard)
+                      dashboard=options.dashboard_address or options.dashboard,
+                      on_dashboard=show_dashboard)
     except (ClusterError, BatchBusy) as error:
         sys.stderr.write(f"textfilter: {error}\n")
+        return 1
+    except OSError as error:  # the destination cannot be made or locked
+        sys.stderr.write(f"textfilter: {error.filename or destination}: "
+                         f"{error.strerror or error}\n")
         return 1
     except TextFilterError as error:  # an unknown type or set name
         parser.error(str(error))
