@@ -540,7 +540,15 @@ def _run_on(client, items: List[Item], options: Options, retries: int,
         ready = queue.next_batch(block=False) if queue.has_ready() else []
         if not ready:
             progress.show(done, summary.bytes_out, len(summary.failures))
-            time.sleep(0.05)
+            # Woken as soon as a task finishes; at most a fifth of a second apart, for the
+            # progress line and the watch on the workers.
+            condition = getattr(queue, "thread_condition", None)
+            if condition is None:
+                time.sleep(0.02)
+            else:
+                with condition:
+                    if not queue.has_ready():
+                        condition.wait(timeout=0.2)
             continue
         finished = [future for future in ready if future.status == "finished"]
         try:
