@@ -108,7 +108,7 @@ class Summary:
     replacements: int = 0        # values that became U+FFFD, over all files
     tasks: int = 0               # tasks submitted, retries of single files included
     seconds: float = 0.0
-    removed: int = 0             # temporary files of an interrupted batch removed
+    removed: int = 0             # temporary files of an interrupted batch or a killed worker removed
     excluded: List[str] = field(default_factory=list)  # workers given no task, with the cause
     failures: List[Failure] = field(default_factory=list)
 
@@ -378,6 +378,10 @@ def run(sources: Union[str, Iterable[str]], destination: str, *, client=None,
         finally:
             if own_client:
                 _close_quietly(client, own_cluster)
+        # A worker killed mid-file during this batch left its temporary file: the file was
+        # converted again elsewhere, and every task of the batch is over.
+        removed += _manifest.remove_stale_temporaries([item.output for item in items],
+                                                      [records.path])
     summary.removed = len(removed)
     summary.excluded = [f"{address}: {cause}" for address, cause in sorted(excluded.items())]
     summary.files += len(refusals)
@@ -487,7 +491,7 @@ def _run_on(client, items: List[Item], options: Options, retries: int,
     failed_on = {}   # item -> the workers it failed on
     failures = collections.Counter()  # item -> its failures
     pending = {}     # future -> the items it converts
-    queue = distributed.as_completed()
+    queue = distributed.as_completed(loop=client.loop)  # not the default client's
     done = 0
     alone_since = None  # when the last worker left
     slots = 1           # tasks the workers run at once

@@ -184,9 +184,10 @@ class Manifest:
 
 
 def remove_stale_temporaries(outputs: Iterable[str], extra: Iterable[str] = ()) -> List[str]:
-    """Removes the temporary files (".NAME.XXXXXXXX.partial") that an interrupted batch left
-    beside the given outputs (and beside the files named in extra); the paths removed. Only
-    temporaries of those names are touched, and only in their directories."""
+    """Removes the temporary files (".NAME.XXXXXXXX.partial") that an interrupted batch or a
+    killed worker left beside the given outputs (and beside the files named in extra); the
+    paths removed. Only temporaries of those names are touched, only in their directories,
+    and only while no task of this batch can still write one (at its start and its end)."""
     names: Dict[str, set] = {}
     for path in list(outputs) + list(extra):
         names.setdefault(os.path.dirname(path) or ".", set()).add(os.path.basename(path))
