@@ -295,8 +295,10 @@ class Processes:
         self.root = root
         self.started = []
         self.file = str(root / "scheduler.json")
+        # --no-dashboard leaves an HTTP server on all interfaces: its address is given too.
         self.scheduler = self.start("distributed.cli.dask_scheduler", "--host", "127.0.0.1",
-                                    "--port", "0", "--no-dashboard", "--scheduler-file", self.file)
+                                    "--port", "0", "--no-dashboard", "--dashboard-address",
+                                    "127.0.0.1:0", "--scheduler-file", self.file)
 
     def start(self, module, *arguments, env=None):
         process = subprocess.Popen([sys.executable, "-m", module, *arguments],
@@ -307,7 +309,8 @@ class Processes:
 
     def worker(self, name, **environment):
         return self.start("distributed.cli.dask_worker", "--scheduler-file", self.file,
-                          "--host", "127.0.0.1", "--no-dashboard", "--no-nanny",
+                          "--host", "127.0.0.1", "--no-dashboard", "--dashboard-address",
+                          "127.0.0.1:0", "--no-nanny",
                           "--nthreads", "1", "--name", name, "--death-timeout", "20",
                           env=dict(os.environ, **environment))
 
