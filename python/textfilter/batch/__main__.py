@@ -90,6 +90,8 @@ def main(argv: Optional[List[str]] = None) -> int:
         return 1
     except TextFilterError as error:  # an unknown type or set name
         parser.error(str(error))
+    for worker in summary.excluded:
+        sys.stderr.write(f"textfilter: a worker that cannot convert, given no task: {worker}\n")
     for failure in summary.failures:
         sys.stderr.write(f"textfilter: {failure.path}: {failure.reason}\n")
     print(json.dumps(summary.as_dict()) if options.json else summary)
