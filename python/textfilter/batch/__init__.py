@@ -25,7 +25,8 @@ times, and if it still fails it is reported in the summary with the reason, neve
 in silence. A worker lost mid-task costs nothing but time: Dask runs its task again, and a
 result lost with its worker is computed again, its file converted again (so that the counts
 are exact). A file that kills every worker it is given is reported as "its worker was lost"
-once Dask gives up on it (``distributed.scheduler.allowed-failures``). The client keeps no
+once Dask has given up on it twice in a task of its own
+(``distributed.scheduler.allowed-failures``). The client keeps no
 more tasks in flight than the workers have threads, so that no task waits on a worker behind
 such a file.
 """
@@ -490,6 +491,7 @@ def _run_on(client, items: List[Item], options: Options, retries: int,
     backlog = collections.deque(group(items, size))
     failed_on = {}   # item -> the workers it failed on
     failures = collections.Counter()  # item -> its failures
+    lost_alone = collections.Counter()  # item -> its tasks of its own Dask gave up on
     pending = {}     # future -> the items it converts
     queue = distributed.as_completed(loop=client.loop)  # not the default client's
     done = 0
@@ -570,9 +572,16 @@ def _run_on(client, items: List[Item], options: Options, retries: int,
                     if result.worker:
                         failed_on.setdefault(item, set()).add(result.worker)
                     failures[item] += 1
-                    # Tried again alone: once, then up to retries more times, unless Dask
-                    # already gave up on it alone after losing its workers.
-                    if not (len(items_of) == 1 and result.lost) and failures[item] <= retries + 1:
+                    if len(items_of) == 1 and result.lost:
+                        # Dask gave up on it alone after losing its workers. A task queued
+                        # on a worker behind a file that kills it is lost too: once is not
+                        # proof, twice is.
+                        lost_alone[item] += 1
+                        again = lost_alone[item] < 2
+                    else:
+                        # Tried again alone: once, then up to retries more times.
+                        again = failures[item] <= retries + 1
+                    if again:
                         backlog.append([item])
                         continue
                 _count(summary, item, result)
