@@ -90,6 +90,11 @@ def main(argv: Optional[List[str]] = None) -> int:
         return 1
     except TextFilterError as error:  # an unknown type or set name
         parser.error(str(error))
+    # The batch is over: what the cluster's connections say while they are collected (a
+    # close that timed out under load, say) is not about it.
+    import logging
+    for name in ("asyncio", "distributed", "tornado"):
+        logging.getLogger(name).setLevel(logging.CRITICAL)
     for worker in summary.excluded:
         sys.stderr.write(f"textfilter: a worker that cannot convert, given no task: {worker}\n")
     for failure in summary.failures:
