@@ -56,7 +56,7 @@ def command_tree(source, destination, *arguments):
     """The command's outputs for the same files, with the same relative paths."""
     listing = "".join(os.path.relpath(os.path.join(d, f), source) + "\n"
                       for d, _, files in os.walk(source) for f in files)
-    subprocess.run([COMMAND, "-q", *arguments, "--files-from=-", "-o", str(destination)],
+    subprocess.run([COMMAND, "--quiet", *arguments, "--files-from=-", "-o", str(destination)],
                    input=listing.encode(), cwd=source, capture_output=True)
 
 
@@ -163,7 +163,7 @@ def test_json_lines_are_the_commands(client, tree, tmp_path):
     assert summary.converted == 40 and summary.ok
     for path in chosen:
         ours = (tmp_path / "json" / path.lstrip("/")).read_bytes()
-        theirs = subprocess.run([COMMAND, "-f", "json", path], capture_output=True).stdout
+        theirs = subprocess.run([COMMAND, "--format=json", path], capture_output=True).stdout
         assert ours == theirs
         assert all(json.loads(line)["file"] == path for line in ours.splitlines())
 
