@@ -33,6 +33,7 @@ such a file.
 
 from __future__ import annotations
 
+import gc
 import os
 import time
 import uuid
@@ -400,7 +401,11 @@ def _connect(distributed, scheduler, workers, dashboard, security):
             return distributed.Client(scheduler, security=security,
                                       timeout=CONNECT_SECONDS), None
         except Exception as error:  # unreachable, refused, or TLS without its certificates
-            raise ClusterError(f"cannot reach the scheduler {scheduler}: {_cause(error)}") from None
+            cause = _cause(error)
+        # The client that failed to start is collected now: collected later, while another
+        # client starts, its close waits on the loop that one holds, for ever.
+        gc.collect()
+        raise ClusterError(f"cannot reach the scheduler {scheduler}: {cause}")
     import dask
     import dask.system
     # The scheduler and the workers serve HTTP (health, metrics; the dashboards where bokeh
