@@ -100,7 +100,9 @@ def main():
         command_seconds = median_seconds(command, options.runs, fresh)
         started = time.perf_counter()
         with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                      dashboard_address=":0", silence_logs=40) as cluster, \
+                                      host="127.0.0.1", dashboard_address="127.0.0.1:0",
+                                      worker_dashboard_address="127.0.0.1:0",
+                                      silence_logs=40) as cluster, \
                 distributed.Client(cluster) as client:
             start_seconds = time.perf_counter() - started
 
