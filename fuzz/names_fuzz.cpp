@@ -219,8 +219,8 @@ void Guesses(const uint8_t *bytes, size_t size)
     CharSetId id = 0;
     const char *detected = nullptr;
     const int32_t sure = UTGuessCharSet(bytes, size, &id, &detected);
-    if ((sure != 0 && sure != 1) || detected == nullptr || UTFindCharSetId(id, &set) != UT_OK ||
-        (sure == 0 && id != TF_CHARSET_UTF8)) {
+    if (sure != guess.Sure || detected == nullptr || id != guess.CharSet ||
+        UTFindCharSetId(id, &set) != UT_OK) {
         FuzzFinding("UTGuessCharSet out of its contract");
     }
     if (UTGuessText(nullptr, 0, &guess) != UT_OK || UTGuessText(nullptr, 1, &guess) != UT_ERR_ARGUMENT ||
