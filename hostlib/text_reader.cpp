@@ -1,7 +1,5 @@
 // The text reader: the filter's output routines collect segments of UTF-8, one read of
 // the filter at a time, with the position saved before each read.
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,6 +12,8 @@
 #include "last_error.h"
 #include "position_codec.h"
 #include "registry.h"
+#include "trace_log.h"
+#include "traced_file.h"
 #include "textfilter/textfilter-host.h"
 #include "value_mapper.h"
 
@@ -35,13 +35,6 @@ struct SegmentRecord {
     uint16_t Break;
 };
 
-// A HostFile that passes every call on to the host's object and traces it.
-struct TracedFile {
-    HostFile Base;
-    HostFile *Target;
-    UTTextReader *Reader;
-};
-
 }  // namespace
 
 struct UTTextReader {
@@ -51,10 +44,8 @@ struct UTTextReader {
     bool OwnsFile = false;
     bool StreamOpen = false;
     bool Batch = false;
-    UTTraceFn Trace = nullptr;
-    void *TraceUser = nullptr;
-    TracedFile Traced{};
-    TracedFile TracedStream{};  // the object GetInfo code 10 handed out, traced
+    TraceLog Trace;
+    TracedFiles Traced;
 
     ValueMapper Mapper;
     TextBuffer Text;
@@ -93,18 +84,6 @@ namespace {
 UTTextReader *Of(void *user1)
 {
     return static_cast<UTTextReader *>(user1);
-}
-
-void TraceLine(UTTextReader *reader, const char *format, ...) __attribute__((format(printf, 2, 3)));
-
-void TraceLine(UTTextReader *reader, const char *format, ...)
-{
-    char line[256];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    reader->Trace(line, reader->TraceUser);
 }
 
 // ---- Output routines ----------------------------------------------------
@@ -148,15 +127,15 @@ void OnAnyChar(uint16_t value, void *user1, void *)
 void OnTracedChar(uint16_t value, void *user1, void *)
 {
     UTTextReader *reader = Of(user1);
-    TraceLine(reader, "OutChar(0x%04X)", value);
+    TraceLine(reader->Trace, "OutChar(0x%04X)", value);
     OnAnyChar(value, reader, nullptr);
 }
 
 void OnSpecialChar(uint16_t code, void *user1, void *)
 {
     UTTextReader *reader = Of(user1);
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "OutSpecialChar(%u)", code);
+    if (Tracing(reader->Trace)) {
+        TraceLine(reader->Trace, "OutSpecialChar(%u)", code);
     }
     EndRun(&reader->Mapper, false, &reader->Text);
     switch (code) {
@@ -186,23 +165,23 @@ uint16_t OnBreak(uint16_t type, uint32_t zero, void *user1, void *)
                                     reader->Text.Size >= kBatchBytes
                                 ? TF_BREAK_ANSWER_STOP
                                 : 0;
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "OutBreak(%u, %u) = %u", type, zero, answer);
+    if (Tracing(reader->Trace)) {
+        TraceLine(reader->Trace, "OutBreak(%u, %u) = %u", type, zero, answer);
     }
     return answer;
 }
 
 void OnSectionBegin(uint32_t a, uint32_t b, uint32_t c, void *user1, void *)
 {
-    if (Of(user1)->Trace != nullptr) {
-        TraceLine(Of(user1), "OutSectionBegin(%u, %u, %u)", a, b, c);
+    if (Tracing(Of(user1)->Trace)) {
+        TraceLine(Of(user1)->Trace, "OutSectionBegin(%u, %u, %u)", a, b, c);
     }
 }
 
 void OnReadBegin(uint32_t a, uint32_t b, void *user1, void *)
 {
-    if (Of(user1)->Trace != nullptr) {
-        TraceLine(Of(user1), "OutReadBegin(%u, %u)", a, b);
+    if (Tracing(Of(user1)->Trace)) {
+        TraceLine(Of(user1)->Trace, "OutReadBegin(%u, %u)", a, b);
     }
 }
 
@@ -212,8 +191,8 @@ void OnProperty(uint32_t a, uint32_t b, uint32_t c, uint32_t d, void *user1, voi
     if (a == 172 && b == 1) {
         reader->RightToLeftThisRead = true;
     }
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "OutProperty(%u, %u, %u, %u)", a, b, c, d);
+    if (Tracing(reader->Trace)) {
+        TraceLine(reader->Trace, "OutProperty(%u, %u, %u, %u)", a, b, c, d);
     }
 }
 
@@ -223,84 +202,12 @@ VwRoutine Routine(Function *function)
     return reinterpret_cast<VwRoutine>(function);
 }
 
-// ---- The traced host file -----------------------------------------------
-
-TracedFile *AsTraced(HostFile *file)
-{
-    return reinterpret_cast<TracedFile *>(file);
-}
-
-int32_t TracedClose(HostFile *file)
-{
-    TracedFile *self = AsTraced(file);
-    const int32_t status = self->Target->Close(self->Target);
-    TraceLine(self->Reader, "  Close() = %d", status);
-    return status;
-}
-
-int32_t TracedRead(HostFile *file, void *buffer, uint32_t count, uint32_t *delivered)
-{
-    TracedFile *self = AsTraced(file);
-    const int32_t status = self->Target->Read(self->Target, buffer, count, delivered);
-    TraceLine(self->Reader, "  Read(%u) = %d, %u bytes", count, status, status == 0 ? *delivered : 0);
-    return status;
-}
-
-int32_t TracedSeek(HostFile *file, uint16_t origin, uint32_t offset)
-{
-    TracedFile *self = AsTraced(file);
-    const int32_t status = self->Target->Seek(self->Target, origin, offset);
-    TraceLine(self->Reader, "  Seek(%u, %u) = %d", origin, offset, status);
-    return status;
-}
-
-int32_t TracedTell(HostFile *file, uint32_t *position)
-{
-    TracedFile *self = AsTraced(file);
-    const int32_t status = self->Target->Tell(self->Target, position);
-    TraceLine(self->Reader, "  Tell() = %d, %u", status, *position);
-    return status;
-}
-
-int32_t TracedGetInfo(HostFile *file, uint32_t code, void *buffer)
-{
-    TracedFile *self = AsTraced(file);
-    const int32_t status = self->Target->GetInfo(self->Target, code, buffer);
-    TraceLine(self->Reader, "  GetInfo(%u) = %d", code, status);
-    if (code == TF_FILE_INFO_STREAM_OBJECT && status == 0 && buffer != nullptr) {
-        // The stream is read from another object: trace that one too.
-        UTTextReader *reader = self->Reader;
-        HostFile **object = static_cast<HostFile **>(buffer);
-        reader->TracedStream.Base = reader->Traced.Base;
-        reader->TracedStream.Target = *object;
-        reader->TracedStream.Reader = reader;
-        *object = &reader->TracedStream.Base;
-    }
-    return status;
-}
-
-int32_t TracedSeek64(HostFile *file, uint16_t origin, int64_t offset)
-{
-    TracedFile *self = AsTraced(file);
-    const int32_t status = self->Target->Seek64(self->Target, origin, offset);
-    TraceLine(self->Reader, "  Seek64(%u, %lld) = %d", origin, static_cast<long long>(offset), status);
-    return status;
-}
-
-int32_t TracedTell64(HostFile *file, uint64_t *position)
-{
-    TracedFile *self = AsTraced(file);
-    const int32_t status = self->Target->Tell64(self->Target, position);
-    TraceLine(self->Reader, "  Tell64() = %d, %llu", status, static_cast<unsigned long long>(*position));
-    return status;
-}
-
 // ---- Positions ----------------------------------------------------------
 
 void SavePosition(UTTextReader *reader, UTTextPosition *position, uint64_t *offset)
 {
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "> VwStreamTell, VwGetData");
+    if (Tracing(reader->Trace)) {
+        TraceLine(reader->Trace, "> VwStreamTell, VwGetData");
     }
     reader->Filter.StreamTell(nullptr, reader->Proc);
     uint8_t block[kSaveBlockSize] = {};
@@ -452,8 +359,8 @@ void DescribeDecision(UTTextReader *reader, Start start)
 void Release(UTTextReader *reader)
 {
     if (reader->StreamOpen) {
-        if (reader->Trace != nullptr) {
-            TraceLine(reader, "> VwStreamClose");
+        if (Tracing(reader->Trace)) {
+            TraceLine(reader->Trace, "> VwStreamClose");
         }
         reader->Filter.StreamClose(nullptr, reader->Proc);
     }
@@ -520,7 +427,7 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     }
     FilterProc *address = nullptr;
     filter.LocalUp(reader->Proc, &address, reader->Proc);
-    filter.SetSoRtn(TF_OUT_CHAR, reader->Trace != nullptr ? Routine(OnTracedChar) : Routine(OnAnyChar),
+    filter.SetSoRtn(TF_OUT_CHAR, Tracing(reader->Trace) ? Routine(OnTracedChar) : Routine(OnAnyChar),
                     reader->Proc);
     filter.SetSoRtn(TF_OUT_SPECIAL_CHAR, Routine(OnSpecialChar), reader->Proc);
     filter.SetSoRtn(TF_OUT_BREAK, Routine(OnBreak), reader->Proc);
@@ -530,12 +437,8 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     filter.SetUser(reader, nullptr, reader->Proc);
 
     HostFile *file = reader->File;
-    if (reader->Trace != nullptr) {
-        reader->Traced = TracedFile{{TracedClose, TracedRead, nullptr, TracedSeek, TracedTell,
-                                     TracedGetInfo, nullptr, TracedSeek64, TracedTell64},
-                                    file,
-                                    reader};
-        file = &reader->Traced.Base;
+    if (Tracing(reader->Trace)) {
+        file = TraceFile(&reader->Traced, file, &reader->Trace);
     }
     // A set beyond the registry's rows: the filter is asked for a row whose handling leaves
     // the set's bytes as they are, and what it delivers is mapped as the named set.
@@ -545,8 +448,8 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     const ExtraCharSet *asked = FindExtraCharSet(request);
     const CharSetId filterRequest = asked != nullptr ? asked->FilterRequest : request;
     const ExtraCharSet *extra = typeKeepsItsSet ? nullptr : asked;
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "> VwStreamOpen(type %u, request 0x%08X)", type, filterRequest);
+    if (Tracing(reader->Trace)) {
+        TraceLine(reader->Trace, "> VwStreamOpen(type %u, request 0x%08X)", type, filterRequest);
     }
     OpenCharSetInfo info{0, filterRequest, filterRequest};
     if (filter.StreamOpen(file, type, nullptr, &info, reader->Proc) != 0) {
@@ -554,8 +457,8 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
         return UT_ERR_MEMORY;
     }
     reader->StreamOpen = true;
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "> VwGetData");
+    if (Tracing(reader->Trace)) {
+        TraceLine(reader->Trace, "> VwGetData");
     }
     filter.GetData(reader->OpenBlock, reader->Proc);
     reader->Key = MakePositionKey(identity, type, info.Requested);
@@ -574,13 +477,13 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     if (status != UT_OK) {
         return status;
     }
-    if (reader->Trace == nullptr) {
+    if (!Tracing(reader->Trace)) {
         // The mapping is known now: from here on each value goes straight to its routine.
         filter.SetSoRtn(TF_OUT_CHAR, Routine(CharRoutineFor(reader->Mapper.Kind)), reader->Proc);
     }
     DescribeDecision(reader, found);
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "> VwStreamSection");
+    if (Tracing(reader->Trace)) {
+        TraceLine(reader->Trace, "> VwStreamSection");
     }
     filter.StreamSection(nullptr, reader->Proc);
     return UT_OK;
@@ -599,8 +502,8 @@ int32_t Next(UTTextReader *reader, UTTextSegment *segment)
         reader->QueueNext = 0;
         SavePosition(reader, &reader->ReadPosition, &reader->ReadOffset);
         reader->RightToLeftThisRead = false;
-        if (reader->Trace != nullptr) {
-            TraceLine(reader, "> VwStreamRead");
+        if (Tracing(reader->Trace)) {
+            TraceLine(reader->Trace, "> VwStreamRead");
         }
         reader->Filter.StreamRead(nullptr, reader->Proc);
         if (reader->RightToLeft < 0) {
@@ -668,8 +571,7 @@ int32_t UTTextOpen(HostFile *file, FileTypeId type, CharSetId request,
     opened->File = file;
     opened->OwnsFile = ownsFile;
     opened->Batch = (options->Flags & UT_TEXT_BATCH) != 0;
-    opened->Trace = options->Trace;
-    opened->TraceUser = options->TraceUser;
+    opened->Trace = TraceLog{options->Trace, options->TraceUser};
     int32_t status = Open(opened, options->FilterPath, type, request);
     if (status == UT_OK && !AddOpenReader(opened)) {
         SetLastError("no memory for a text reader");
@@ -779,8 +681,8 @@ int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position)
     if (!AcceptPosition(reader, *position, &fields)) {
         return UT_ERR_ARGUMENT;
     }
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "> VwSetData, VwStreamSeek");
+    if (Tracing(reader->Trace)) {
+        TraceLine(reader->Trace, "> VwSetData, VwStreamSeek");
     }
     reader->Filter.SetData(fields.Block, reader->Proc);
     const uint16_t sought = reader->Filter.StreamSeek(nullptr, reader->Proc);
