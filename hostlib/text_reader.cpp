@@ -11,7 +11,9 @@
 #include "filter_library.h"
 #include "last_error.h"
 #include "position_codec.h"
+#include "output_routines.h"
 #include "registry.h"
+#include "text_sink.h"
 #include "trace_log.h"
 #include "traced_file.h"
 #include "textfilter/textfilter-host.h"
@@ -19,21 +21,12 @@
 
 namespace {
 
-// A batched read stops once this much text or this many segments are waiting.
-constexpr size_t kBatchBytes = 64 * 1024;
-constexpr size_t kQueueCapacity = 4096;
 // Bytes looked at before the open: the byte-order mark and zero-byte pattern in the first
 // sixteen, the file's identity for its positions' key (kIdentityBytes), or the sample a
 // guess is made from.
 constexpr uint32_t kStartBytes = 16;
 constexpr uint32_t kGuessBytes = 64 * 1024;
 static_assert(kIdentityBytes >= kStartBytes && kIdentityBytes <= kGuessBytes);
-
-struct SegmentRecord {
-    size_t Begin;
-    size_t End;
-    uint16_t Break;
-};
 
 }  // namespace
 
@@ -43,25 +36,18 @@ struct UTTextReader {
     HostFile *File = nullptr;
     bool OwnsFile = false;
     bool StreamOpen = false;
-    bool Batch = false;
     TraceLog Trace;
     TracedFiles Traced;
 
-    ValueMapper Mapper;
-    TextBuffer Text;
-    SegmentRecord *Queue = nullptr;
-    size_t QueueCount = 0;
-    size_t QueueNext = 0;
+    TextSink Sink;
     UTTextPosition ReadPosition{};  // saved before the read whose segments are queued
     uint64_t ReadOffset = 0;
-    bool SawEnd = false;
     bool Done = false;
     // UTTextReadText: the rest of the segment it began, and the line end owed after it.
     const char *PartText = nullptr;
     size_t PartLeft = 0;
     bool NewlineOwed = false;
     int32_t Failure = UT_OK;
-    bool RightToLeftThisRead = false;
 
     FileTypeId FileType = 0;
     CharSetId Requested = 0;
@@ -81,127 +67,6 @@ struct UTTextReader {
 
 namespace {
 
-UTTextReader *Of(void *user1)
-{
-    return static_cast<UTTextReader *>(user1);
-}
-
-// ---- Output routines ----------------------------------------------------
-
-// One character routine a mapping, so that each call is a lookup and nothing else.
-void OnTableChar(uint16_t value, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    MapTableValue(&reader->Mapper, value, &reader->Text);
-}
-
-void OnUnicodeChar(uint16_t value, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    MapUnicodeValue(&reader->Mapper, value, &reader->Text);
-}
-
-void OnStreamChar(uint16_t value, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    MapStreamValue(&reader->Mapper, value, &reader->Text);
-}
-
-// The routine for the mapping the open chose.
-VwOutCharFn CharRoutineFor(CharSetMapping mapping)
-{
-    switch (mapping) {
-    case kMapUnicode: return OnUnicodeChar;
-    case kMapStream: return OnStreamChar;
-    default: return OnTableChar;
-    }
-}
-
-// Through the choice at every call: registered until the open has chosen, and when tracing.
-void OnAnyChar(uint16_t value, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    CharRoutineFor(reader->Mapper.Kind)(value, reader, nullptr);
-}
-
-void OnTracedChar(uint16_t value, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    TraceLine(reader->Trace, "OutChar(0x%04X)", value);
-    OnAnyChar(value, reader, nullptr);
-}
-
-void OnSpecialChar(uint16_t code, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    if (Tracing(reader->Trace)) {
-        TraceLine(reader->Trace, "OutSpecialChar(%u)", code);
-    }
-    EndRun(&reader->Mapper, false, &reader->Text);
-    switch (code) {
-    case TF_SPECIAL_TAB: AppendBytes(&reader->Text, "\t", 1); break;
-    case TF_SPECIAL_PAGE_BREAK: AppendBytes(&reader->Text, "\f", 1); break;
-    case TF_SPECIAL_LINE_BREAK: AppendBytes(&reader->Text, "\n", 1); break;
-    default: break;
-    }
-}
-
-uint16_t OnBreak(uint16_t type, uint32_t zero, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    EndRun(&reader->Mapper, type == TF_BREAK_SEGMENT_LIMIT, &reader->Text);
-    const size_t begin = reader->QueueCount == 0 ? 0 : reader->Queue[reader->QueueCount - 1].End;
-    if (reader->QueueCount < kQueueCapacity) {
-        reader->Queue[reader->QueueCount++] = SegmentRecord{begin, reader->Text.Size, type};
-    } else {
-        // A filter that goes on after the stop answer: its text joins the last segment.
-        reader->Queue[reader->QueueCount - 1].End = reader->Text.Size;
-    }
-    if (type == TF_BREAK_END_OF_INPUT) {
-        reader->SawEnd = true;
-    }
-    const uint16_t answer = type == TF_BREAK_END_OF_INPUT || !reader->Batch ||
-                                    reader->QueueCount == kQueueCapacity ||
-                                    reader->Text.Size >= kBatchBytes
-                                ? TF_BREAK_ANSWER_STOP
-                                : 0;
-    if (Tracing(reader->Trace)) {
-        TraceLine(reader->Trace, "OutBreak(%u, %u) = %u", type, zero, answer);
-    }
-    return answer;
-}
-
-void OnSectionBegin(uint32_t a, uint32_t b, uint32_t c, void *user1, void *)
-{
-    if (Tracing(Of(user1)->Trace)) {
-        TraceLine(Of(user1)->Trace, "OutSectionBegin(%u, %u, %u)", a, b, c);
-    }
-}
-
-void OnReadBegin(uint32_t a, uint32_t b, void *user1, void *)
-{
-    if (Tracing(Of(user1)->Trace)) {
-        TraceLine(Of(user1)->Trace, "OutReadBegin(%u, %u)", a, b);
-    }
-}
-
-void OnProperty(uint32_t a, uint32_t b, uint32_t c, uint32_t d, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    if (a == 172 && b == 1) {
-        reader->RightToLeftThisRead = true;
-    }
-    if (Tracing(reader->Trace)) {
-        TraceLine(reader->Trace, "OutProperty(%u, %u, %u, %u)", a, b, c, d);
-    }
-}
-
-template <typename Function>
-VwRoutine Routine(Function *function)
-{
-    return reinterpret_cast<VwRoutine>(function);
-}
-
 // ---- Positions ----------------------------------------------------------
 
 void SavePosition(UTTextReader *reader, UTTextPosition *position, uint64_t *offset)
@@ -212,7 +77,7 @@ void SavePosition(UTTextReader *reader, UTTextPosition *position, uint64_t *offs
     reader->Filter.StreamTell(nullptr, reader->Proc);
     uint8_t block[kSaveBlockSize] = {};
     reader->Filter.GetData(block, reader->Proc);
-    EncodePosition(reader->Key, block, SaveCarry(&reader->Mapper), position);
+    EncodePosition(reader->Key, block, SaveCarry(&reader->Sink.Mapper), position);
     *offset = BlockOffset(block);
 }
 
@@ -230,7 +95,7 @@ bool AcceptPosition(UTTextReader *reader, const UTTextPosition &position, Positi
         SetLastError("a position whose filter state this reader could not have saved");
         return false;
     }
-    if (!RestoreCarry(&reader->Mapper, fields->Carry)) {
+    if (!RestoreCarry(&reader->Sink.Mapper, fields->Carry)) {
         SetLastError("a position whose pending text this reader's mapping could not have saved");
         return false;
     }
@@ -368,9 +233,7 @@ void Release(UTTextReader *reader)
         reader->Filter.FreeProc(reader->Proc);
     }
     UnloadFilter(&reader->Filter);
-    CloseValueMapper(&reader->Mapper);
-    ReleaseText(&reader->Text);
-    delete[] reader->Queue;
+    CloseTextSink(&reader->Sink);
     if (reader->OwnsFile && reader->File != nullptr) {
         reader->File->Close(reader->File);
     }
@@ -387,10 +250,9 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
         SetLastError("file type %u is not one the filter announces", type);
         return UT_ERR_TYPE;
     }
-    reader->Queue = new (std::nothrow) SegmentRecord[kQueueCapacity];
-    if (reader->Queue == nullptr || !ReserveText(&reader->Text, kBatchBytes + kBatchBytes / 2)) {
-        SetLastError("no memory for a text reader");
-        return UT_ERR_MEMORY;
+    status = OpenTextSink(&reader->Sink, Tracing(reader->Trace) ? &reader->Trace : nullptr);
+    if (status != UT_OK) {
+        return status;
     }
     if (request == 0) {
         request = UTCharSetFromFileID(type);
@@ -427,14 +289,7 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     }
     FilterProc *address = nullptr;
     filter.LocalUp(reader->Proc, &address, reader->Proc);
-    filter.SetSoRtn(TF_OUT_CHAR, Tracing(reader->Trace) ? Routine(OnTracedChar) : Routine(OnAnyChar),
-                    reader->Proc);
-    filter.SetSoRtn(TF_OUT_SPECIAL_CHAR, Routine(OnSpecialChar), reader->Proc);
-    filter.SetSoRtn(TF_OUT_BREAK, Routine(OnBreak), reader->Proc);
-    filter.SetSoRtn(TF_OUT_SECTION_BEGIN, Routine(OnSectionBegin), reader->Proc);
-    filter.SetSoRtn(TF_OUT_READ_BEGIN, Routine(OnReadBegin), reader->Proc);
-    filter.SetSoRtn(TF_OUT_PROPERTY, Routine(OnProperty), reader->Proc);
-    filter.SetUser(reader, nullptr, reader->Proc);
+    InstallOutputRoutines(filter, reader->Proc, &reader->Sink);
 
     HostFile *file = reader->File;
     if (Tracing(reader->Trace)) {
@@ -473,13 +328,13 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     if (extra != nullptr && info.Reported == filterRequest) {
         reader->Reported = request;
     }
-    status = OpenValueMapper(&reader->Mapper, reader->Reported);
+    status = OpenValueMapper(&reader->Sink.Mapper, reader->Reported);
     if (status != UT_OK) {
         return status;
     }
     if (!Tracing(reader->Trace)) {
         // The mapping is known now: from here on each value goes straight to its routine.
-        filter.SetSoRtn(TF_OUT_CHAR, Routine(CharRoutineFor(reader->Mapper.Kind)), reader->Proc);
+        InstallMappedCharRoutine(filter, reader->Proc, reader->Sink);
     }
     DescribeDecision(reader, found);
     if (Tracing(reader->Trace)) {
@@ -492,43 +347,33 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
 // The next queued segment, or a new read of the filter when none is left.
 int32_t Next(UTTextReader *reader, UTTextSegment *segment)
 {
-    if (reader->QueueNext == reader->QueueCount) {
-        if (reader->SawEnd) {
+    TextSink *sink = &reader->Sink;
+    if (sink->QueueNext == sink->QueueCount) {
+        if (sink->SawEnd) {
             reader->Done = true;
             return 0;
         }
-        reader->Text.Size = 0;
-        reader->QueueCount = 0;
-        reader->QueueNext = 0;
+        ClearSinkRead(sink);
         SavePosition(reader, &reader->ReadPosition, &reader->ReadOffset);
-        reader->RightToLeftThisRead = false;
+        sink->RightToLeftThisRead = false;
         if (Tracing(reader->Trace)) {
             TraceLine(reader->Trace, "> VwStreamRead");
         }
         reader->Filter.StreamRead(nullptr, reader->Proc);
         if (reader->RightToLeft < 0) {
-            reader->RightToLeft = reader->RightToLeftThisRead ? 1 : 0;
+            reader->RightToLeft = sink->RightToLeftThisRead ? 1 : 0;
         }
-        const size_t ended = reader->QueueCount == 0 ? 0 : reader->Queue[reader->QueueCount - 1].End;
-        if (reader->Text.Size > ended) {
-            // Text after the last break of a read: hand it out rather than lose it.
-            reader->Queue[reader->QueueCount++] =
-                SegmentRecord{ended, reader->Text.Size, TF_BREAK_SEGMENT_LIMIT};
-        }
-        if (reader->Text.Failed) {
+        EndSinkRead(sink);
+        if (sink->Text.Failed) {
             SetLastError("no memory for the text of a segment");
             return reader->Failure = UT_ERR_MEMORY;
         }
-        if (reader->QueueCount == 0) {
+        if (sink->QueueCount == 0) {
             SetLastError("the filter's read delivered no segment");
             return reader->Failure = UT_ERR_FILTER;
         }
     }
-    const size_t index = reader->QueueNext++;
-    const SegmentRecord &record = reader->Queue[index];
-    segment->Text = reader->Text.Data + record.Begin;
-    segment->Length = record.End - record.Begin;
-    segment->Break = record.Break;
+    const size_t index = TakeSegment(sink, segment);
     segment->HasPosition = index == 0 ? 1 : 0;
     segment->Offset = index == 0 ? reader->ReadOffset : 0;
     if (index == 0) {
@@ -570,7 +415,7 @@ int32_t UTTextOpen(HostFile *file, FileTypeId type, CharSetId request,
     }
     opened->File = file;
     opened->OwnsFile = ownsFile;
-    opened->Batch = (options->Flags & UT_TEXT_BATCH) != 0;
+    opened->Sink.Batch = (options->Flags & UT_TEXT_BATCH) != 0;
     opened->Trace = TraceLog{options->Trace, options->TraceUser};
     int32_t status = Open(opened, options->FilterPath, type, request);
     if (status == UT_OK && !AddOpenReader(opened)) {
@@ -686,9 +531,7 @@ int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position)
     }
     reader->Filter.SetData(fields.Block, reader->Proc);
     const uint16_t sought = reader->Filter.StreamSeek(nullptr, reader->Proc);
-    reader->QueueCount = 0;
-    reader->QueueNext = 0;
-    reader->SawEnd = false;
+    ForgetSinkQueue(&reader->Sink);
     reader->Done = false;
     reader->PartLeft = 0;
     reader->NewlineOwed = false;
@@ -714,7 +557,7 @@ int32_t UTTextGetInfo(const UTTextReader *reader, UTTextInfo *info)
                        reader->Detected,
                        reader->RightToLeft,
                        reader->Segments,
-                       reader->Mapper.Replacements};
+                       reader->Sink.Mapper.Replacements};
     return UT_OK;
 }
 
