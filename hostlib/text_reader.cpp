@@ -11,6 +11,7 @@
 #include "filter_library.h"
 #include "last_error.h"
 #include "position_codec.h"
+#include "open_decision.h"
 #include "output_routines.h"
 #include "registry.h"
 #include "text_sink.h"
@@ -18,17 +19,6 @@
 #include "traced_file.h"
 #include "textfilter/textfilter-host.h"
 #include "value_mapper.h"
-
-namespace {
-
-// Bytes looked at before the open: the byte-order mark and zero-byte pattern in the first
-// sixteen, the file's identity for its positions' key (kIdentityBytes), or the sample a
-// guess is made from.
-constexpr uint32_t kStartBytes = 16;
-constexpr uint32_t kGuessBytes = 64 * 1024;
-static_assert(kIdentityBytes >= kStartBytes && kIdentityBytes <= kGuessBytes);
-
-}  // namespace
 
 struct UTTextReader {
     FilterLibrary Filter;
@@ -49,13 +39,7 @@ struct UTTextReader {
     bool NewlineOwed = false;
     int32_t Failure = UT_OK;
 
-    FileTypeId FileType = 0;
-    CharSetId Requested = 0;
-    CharSetId Reported = 0;
-    bool Guessed = false;
-    UTGuess Guess{};
-    const char *Decoder = "";
-    const char *Detected = "none";
+    OpenDecision Decision;
     int32_t RightToLeft = -1;
     uint64_t Segments = 0;
 
@@ -136,91 +120,6 @@ bool RemoveOpenReader(const UTTextReader *reader)
 
 // ---- Open ---------------------------------------------------------------
 
-// Reads up to size bytes from the start of the host's file, and goes back to the start.
-// Asks again only while fewer than enough have come, so that a pipe's first line is not held
-// back waiting for more than the open needs.
-uint32_t ReadStart(HostFile *file, uint8_t *bytes, uint32_t size, uint32_t enough)
-{
-    uint32_t total = 0;
-    if (file->Seek(file, 0, 0) != 0) {
-        return 0;
-    }
-    while (total < size && total < enough) {
-        uint32_t delivered = 0;
-        if (file->Read(file, bytes + total, size - total, &delivered) != 0 || delivered == 0) {
-            break;
-        }
-        total += delivered < size - total ? delivered : size - total;
-    }
-    file->Seek(file, 0, 0);
-    return total;
-}
-
-enum class Start { None, Utf8Mark, Utf16LeMark, Utf16BeMark, Utf16LeZeros, Utf16BeZeros };
-
-// What the start of a file shows: a byte-order mark, or UTF-16's zero-byte pattern in its
-// first sixteen bytes (bytes past the end count as non-zero).
-Start ReadStartOf(const uint8_t *bytes, uint32_t count)
-{
-    if (count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-        return Start::Utf16BeMark;
-    }
-    if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        return Start::Utf16LeMark;
-    }
-    if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        return Start::Utf8Mark;
-    }
-    bool evenZero = true;
-    bool oddZero = true;
-    for (uint32_t i = 0; i < kStartBytes; ++i) {
-        const bool zero = i < count && bytes[i] == 0;
-        (i % 2 == 0 ? evenZero : oddZero) &= zero;
-    }
-    if (evenZero != oddZero) {
-        return evenZero ? Start::Utf16BeZeros : Start::Utf16LeZeros;
-    }
-    return Start::None;
-}
-
-void DescribeDecision(UTTextReader *reader, Start start)
-{
-    const bool unicode = reader->Reported == TF_CHARSET_UTF16;
-    if (!unicode) {
-        start = Start::None;  // the filter found nothing: the request decided
-    }
-    switch (start) {
-    case Start::Utf8Mark: reader->Detected = "UTF-8 byte-order mark"; reader->Decoder = "UTF-8"; return;
-    case Start::Utf16LeMark: reader->Detected = "UTF-16LE byte-order mark"; reader->Decoder = "UTF-16LE"; return;
-    case Start::Utf16BeMark: reader->Detected = "UTF-16BE byte-order mark"; reader->Decoder = "UTF-16BE"; return;
-    case Start::Utf16LeZeros: reader->Detected = "UTF-16LE zero-byte pattern"; reader->Decoder = "UTF-16LE"; return;
-    case Start::Utf16BeZeros: reader->Detected = "UTF-16BE zero-byte pattern"; reader->Decoder = "UTF-16BE"; return;
-    case Start::None: break;
-    }
-    reader->Detected = "none";
-    if (unicode) {
-        const CharSetRow *requested = FindCharSetRow(reader->Requested);
-        const uint16_t traits = requested != nullptr ? requested->Traits : 0;
-        reader->Decoder = (traits & kTraitUtf8) != 0            ? "UTF-8"
-                          : (traits & kTraitBigEndian) != 0     ? "UTF-16BE"
-                                                                : "UTF-16LE";
-        return;
-    }
-    const CharSetRow *row = FindCharSetRow(reader->Reported);
-    const ExtraCharSet *extra = row == nullptr ? FindExtraCharSet(reader->Reported) : nullptr;
-    const CharSetRow *asked = extra != nullptr ? FindCharSetRow(extra->FilterRequest) : row;
-    const uint16_t traits = asked != nullptr ? asked->Traits : 0;
-    if ((traits & kTraitEbcdic) != 0) {
-        reader->Decoder = "EBCDIC";
-    } else if ((traits & kTraitSevenBit) != 0) {
-        reader->Decoder = "seven-bit lines";
-    } else if ((traits & kTraitDoubleByte) != 0 || (row != nullptr && row->Mapping == kMapIcuJis)) {
-        reader->Decoder = "double-byte lines";
-    } else {
-        reader->Decoder = "single-byte lines";
-    }
-}
-
 void Release(UTTextReader *reader)
 {
     if (reader->StreamOpen) {
@@ -254,32 +153,11 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     if (status != UT_OK) {
         return status;
     }
-    if (request == 0) {
-        request = UTCharSetFromFileID(type);
+    OpenRequest open;
+    status = DecideRequest(reader->File, reader->Filter, filterPath, type, request, &reader->Decision, &open);
+    if (status != UT_OK) {
+        return status;
     }
-    // The start of the file: its first sixteen bytes tell what the open will find there;
-    // an unidentified file with no request is guessed from its first 64 KB.
-    const bool guess = request == 0 && type == TF_FILE_UNIDENTIFIED;
-    auto *start = static_cast<uint8_t *>(std::malloc(guess ? kGuessBytes : kIdentityBytes));
-    if (start == nullptr) {
-        SetLastError("no memory for a sample of the file");
-        return UT_ERR_MEMORY;
-    }
-    const uint32_t count = ReadStart(reader->File, start, guess ? kGuessBytes : kIdentityBytes,
-                                     guess ? kGuessBytes : kStartBytes);
-    const Start found = ReadStartOf(start, count);
-    if (guess) {
-        // Opened as the guess says: its type (an EBCDIC page's own type, the Unicode type)
-        // and its set as the request.
-        GuessSample(start, count, filterPath, &reader->Guess);
-        reader->Guessed = true;
-        request = reader->Guess.CharSet;
-        if (reader->Guess.FileType != TF_FILE_UNIDENTIFIED && AnnouncesFileType(reader->Filter, reader->Guess.FileType)) {
-            type = reader->Guess.FileType;
-        }
-    }
-    const PositionKey identity = FileIdentity(start, count);
-    std::free(start);
 
     FilterLibrary &filter = reader->Filter;
     reader->Proc = filter.AllocProc();
@@ -295,19 +173,11 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     if (Tracing(reader->Trace)) {
         file = TraceFile(&reader->Traced, file, &reader->Trace);
     }
-    // A set beyond the registry's rows: the filter is asked for a row whose handling leaves
-    // the set's bytes as they are, and what it delivers is mapped as the named set.
-    // The three types whose own set the filter keeps whatever the request read as that set.
-    const bool typeKeepsItsSet =
-        type == TF_FILE_EBCDIC_TEXT || type == TF_FILE_UNICODE || type == TF_FILE_UTF8;
-    const ExtraCharSet *asked = FindExtraCharSet(request);
-    const CharSetId filterRequest = asked != nullptr ? asked->FilterRequest : request;
-    const ExtraCharSet *extra = typeKeepsItsSet ? nullptr : asked;
     if (Tracing(reader->Trace)) {
-        TraceLine(reader->Trace, "> VwStreamOpen(type %u, request 0x%08X)", type, filterRequest);
+        TraceLine(reader->Trace, "> VwStreamOpen(type %u, request 0x%08X)", open.Type, open.FilterRequest);
     }
-    OpenCharSetInfo info{0, filterRequest, filterRequest};
-    if (filter.StreamOpen(file, type, nullptr, &info, reader->Proc) != 0) {
+    OpenCharSetInfo info{0, open.FilterRequest, open.FilterRequest};
+    if (filter.StreamOpen(file, open.Type, nullptr, &info, reader->Proc) != 0) {
         SetLastError("the filter could not open the stream (memory refused)");
         return UT_ERR_MEMORY;
     }
@@ -316,19 +186,9 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
         TraceLine(reader->Trace, "> VwGetData");
     }
     filter.GetData(reader->OpenBlock, reader->Proc);
-    reader->Key = MakePositionKey(identity, type, info.Requested);
-    reader->FileType = type;
-    reader->Requested = info.Requested;
-    reader->Reported = info.Reported;
-    // Where the filter took the request in the set's place (no type overrode it, no mark
-    // chose UTF-16), the reader says the set that was asked for.
-    if (extra != nullptr && info.Requested == filterRequest) {
-        reader->Requested = request;
-    }
-    if (extra != nullptr && info.Reported == filterRequest) {
-        reader->Reported = request;
-    }
-    status = OpenValueMapper(&reader->Sink.Mapper, reader->Reported);
+    reader->Key = MakePositionKey(open.Identity, open.Type, info.Requested);
+    SettleDecision(&reader->Decision, open, info);
+    status = OpenValueMapper(&reader->Sink.Mapper, reader->Decision.Reported);
     if (status != UT_OK) {
         return status;
     }
@@ -336,7 +196,6 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
         // The mapping is known now: from here on each value goes straight to its routine.
         InstallMappedCharRoutine(filter, reader->Proc, reader->Sink);
     }
-    DescribeDecision(reader, found);
     if (Tracing(reader->Trace)) {
         TraceLine(reader->Trace, "> VwStreamSection");
     }
@@ -548,13 +407,14 @@ int32_t UTTextGetInfo(const UTTextReader *reader, UTTextInfo *info)
         SetLastError("no reader or no info");
         return UT_ERR_ARGUMENT;
     }
-    *info = UTTextInfo{reader->FileType,
-                       reader->Requested,
-                       reader->Reported,
-                       reader->Guessed ? 1 : 0,
-                       reader->Guessed ? reader->Guess.Name : "",
-                       reader->Decoder,
-                       reader->Detected,
+    const OpenDecision &decision = reader->Decision;
+    *info = UTTextInfo{decision.FileType,
+                       decision.Requested,
+                       decision.Reported,
+                       decision.Guessed ? 1 : 0,
+                       decision.Guessed ? decision.Guess.Name : "",
+                       decision.Decoder,
+                       decision.Detected,
                        reader->RightToLeft,
                        reader->Segments,
                        reader->Sink.Mapper.Replacements};
@@ -563,11 +423,11 @@ int32_t UTTextGetInfo(const UTTextReader *reader, UTTextInfo *info)
 
 int32_t UTTextGetGuess(const UTTextReader *reader, UTGuess *guess)
 {
-    if (reader == nullptr || guess == nullptr || !reader->Guessed) {
+    if (reader == nullptr || guess == nullptr || !reader->Decision.Guessed) {
         SetLastError("the reader made no guess");
         return UT_ERR_ARGUMENT;
     }
-    *guess = reader->Guess;
+    *guess = reader->Decision.Guess;
     return UT_OK;
 }
 
