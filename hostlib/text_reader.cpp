@@ -1,53 +1,14 @@
-// The text reader: the filter's output routines collect segments of UTF-8, one read of
-// the filter at a time, with the position saved before each read.
-#include <cstdlib>
+// The text reader's UT* functions: the open over its rooms, and the segments of UTF-8 the
+// sink collects, one read of the filter at a time, with the position saved before each read.
+#include "text_reader.h"
+
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <unordered_set>
 
-#include "charset_resolver.h"
-#include "charset_guess.h"
-#include "filter_library.h"
 #include "last_error.h"
-#include "position_codec.h"
-#include "open_decision.h"
+#include "open_readers.h"
 #include "output_routines.h"
-#include "registry.h"
-#include "text_sink.h"
-#include "trace_log.h"
-#include "traced_file.h"
-#include "textfilter/textfilter-host.h"
 #include "value_mapper.h"
-
-struct UTTextReader {
-    FilterLibrary Filter;
-    FilterProc *Proc = nullptr;
-    HostFile *File = nullptr;
-    bool OwnsFile = false;
-    bool StreamOpen = false;
-    TraceLog Trace;
-    TracedFiles Traced;
-
-    TextSink Sink;
-    UTTextPosition ReadPosition{};  // saved before the read whose segments are queued
-    uint64_t ReadOffset = 0;
-    bool Done = false;
-    // UTTextReadText: the rest of the segment it began, and the line end owed after it.
-    const char *PartText = nullptr;
-    size_t PartLeft = 0;
-    bool NewlineOwed = false;
-    int32_t Failure = UT_OK;
-
-    OpenDecision Decision;
-    int32_t RightToLeft = -1;
-    uint64_t Segments = 0;
-
-    // What a position must match to be restored: the key of its check, and the save block
-    // right after the open (its encoding and double-byte set).
-    PositionKey Key{};
-    uint8_t OpenBlock[kSaveBlockSize] = {};
-};
 
 namespace {
 
@@ -58,10 +19,10 @@ void SavePosition(UTTextReader *reader, UTTextPosition *position, uint64_t *offs
     if (Tracing(reader->Trace)) {
         TraceLine(reader->Trace, "> VwStreamTell, VwGetData");
     }
-    reader->Filter.StreamTell(nullptr, reader->Proc);
+    reader->Filter.Library.StreamTell(nullptr, reader->Filter.Proc);
     uint8_t block[kSaveBlockSize] = {};
-    reader->Filter.GetData(block, reader->Proc);
-    EncodePosition(reader->Key, block, SaveCarry(&reader->Sink.Mapper), position);
+    reader->Filter.Library.GetData(block, reader->Filter.Proc);
+    EncodePosition(reader->Positions.Key, block, SaveCarry(&reader->Sink.Mapper), position);
     *offset = BlockOffset(block);
 }
 
@@ -71,11 +32,11 @@ void SavePosition(UTTextReader *reader, UTTextPosition *position, uint64_t *offs
 // nothing is restored when false.
 bool AcceptPosition(UTTextReader *reader, const UTTextPosition &position, PositionFields *fields)
 {
-    if (!DecodePosition(reader->Key, position, fields)) {
+    if (!DecodePosition(reader->Positions.Key, position, fields)) {
         SetLastError("not a position of this reader's file, type and request");
         return false;
     }
-    if (!BlockFits(fields->Block, reader->OpenBlock)) {
+    if (!BlockFits(fields->Block, reader->Positions.OpenBlock)) {
         SetLastError("a position whose filter state this reader could not have saved");
         return false;
     }
@@ -86,66 +47,34 @@ bool AcceptPosition(UTTextReader *reader, const UTTextPosition &position, Positi
     return true;
 }
 
-// The readers open now, so that a second close of one is seen without touching its memory.
-struct OpenReaders {
-    std::mutex Lock;
-    std::unordered_set<const UTTextReader *> Readers;
-};
-
-OpenReaders &TheOpenReaders()
-{
-    static OpenReaders *readers = new OpenReaders;  // never destroyed: closes may come late
-    return *readers;
-}
-
-bool AddOpenReader(const UTTextReader *reader)
-{
-    try {
-        OpenReaders &open = TheOpenReaders();
-        std::lock_guard<std::mutex> hold(open.Lock);
-        open.Readers.insert(reader);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// True when reader was open (it is not any more).
-bool RemoveOpenReader(const UTTextReader *reader)
-{
-    OpenReaders &open = TheOpenReaders();
-    std::lock_guard<std::mutex> hold(open.Lock);
-    return open.Readers.erase(reader) == 1;
-}
-
 // ---- Open ---------------------------------------------------------------
 
 void Release(UTTextReader *reader)
 {
-    if (reader->StreamOpen) {
+    if (reader->Filter.StreamOpen) {
         if (Tracing(reader->Trace)) {
             TraceLine(reader->Trace, "> VwStreamClose");
         }
-        reader->Filter.StreamClose(nullptr, reader->Proc);
+        reader->Filter.Library.StreamClose(nullptr, reader->Filter.Proc);
     }
-    if (reader->Proc != nullptr) {
-        reader->Filter.FreeProc(reader->Proc);
+    if (reader->Filter.Proc != nullptr) {
+        reader->Filter.Library.FreeProc(reader->Filter.Proc);
     }
-    UnloadFilter(&reader->Filter);
+    UnloadFilter(&reader->Filter.Library);
     CloseTextSink(&reader->Sink);
-    if (reader->OwnsFile && reader->File != nullptr) {
-        reader->File->Close(reader->File);
+    if (reader->Source.OwnsFile && reader->Source.File != nullptr) {
+        reader->Source.File->Close(reader->Source.File);
     }
     delete reader;
 }
 
 int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, CharSetId request)
 {
-    int32_t status = LoadFilter(filterPath, &reader->Filter);
+    int32_t status = LoadFilter(filterPath, &reader->Filter.Library);
     if (status != UT_OK) {
         return status;
     }
-    if (!AnnouncesFileType(reader->Filter, type)) {
+    if (!AnnouncesFileType(reader->Filter.Library, type)) {
         SetLastError("file type %u is not one the filter announces", type);
         return UT_ERR_TYPE;
     }
@@ -154,39 +83,39 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
         return status;
     }
     OpenRequest open;
-    status = DecideRequest(reader->File, reader->Filter, filterPath, type, request, &reader->Decision, &open);
+    status = DecideRequest(reader->Source.File, reader->Filter.Library, filterPath, type, request, &reader->Decision, &open);
     if (status != UT_OK) {
         return status;
     }
 
-    FilterLibrary &filter = reader->Filter;
-    reader->Proc = filter.AllocProc();
-    if (reader->Proc == nullptr) {
+    FilterLibrary &filter = reader->Filter.Library;
+    reader->Filter.Proc = filter.AllocProc();
+    if (reader->Filter.Proc == nullptr) {
         SetLastError("the filter could not allocate an instance");
         return UT_ERR_MEMORY;
     }
     FilterProc *address = nullptr;
-    filter.LocalUp(reader->Proc, &address, reader->Proc);
-    InstallOutputRoutines(filter, reader->Proc, &reader->Sink);
+    filter.LocalUp(reader->Filter.Proc, &address, reader->Filter.Proc);
+    InstallOutputRoutines(filter, reader->Filter.Proc, &reader->Sink);
 
-    HostFile *file = reader->File;
+    HostFile *file = reader->Source.File;
     if (Tracing(reader->Trace)) {
-        file = TraceFile(&reader->Traced, file, &reader->Trace);
+        file = TraceFile(&reader->Source.Traced, file, &reader->Trace);
     }
     if (Tracing(reader->Trace)) {
         TraceLine(reader->Trace, "> VwStreamOpen(type %u, request 0x%08X)", open.Type, open.FilterRequest);
     }
     OpenCharSetInfo info{0, open.FilterRequest, open.FilterRequest};
-    if (filter.StreamOpen(file, open.Type, nullptr, &info, reader->Proc) != 0) {
+    if (filter.StreamOpen(file, open.Type, nullptr, &info, reader->Filter.Proc) != 0) {
         SetLastError("the filter could not open the stream (memory refused)");
         return UT_ERR_MEMORY;
     }
-    reader->StreamOpen = true;
+    reader->Filter.StreamOpen = true;
     if (Tracing(reader->Trace)) {
         TraceLine(reader->Trace, "> VwGetData");
     }
-    filter.GetData(reader->OpenBlock, reader->Proc);
-    reader->Key = MakePositionKey(open.Identity, open.Type, info.Requested);
+    filter.GetData(reader->Positions.OpenBlock, reader->Filter.Proc);
+    reader->Positions.Key = MakePositionKey(open.Identity, open.Type, info.Requested);
     SettleDecision(&reader->Decision, open, info);
     status = OpenValueMapper(&reader->Sink.Mapper, reader->Decision.Reported);
     if (status != UT_OK) {
@@ -194,12 +123,12 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     }
     if (!Tracing(reader->Trace)) {
         // The mapping is known now: from here on each value goes straight to its routine.
-        InstallMappedCharRoutine(filter, reader->Proc, reader->Sink);
+        InstallMappedCharRoutine(filter, reader->Filter.Proc, reader->Sink);
     }
     if (Tracing(reader->Trace)) {
         TraceLine(reader->Trace, "> VwStreamSection");
     }
-    filter.StreamSection(nullptr, reader->Proc);
+    filter.StreamSection(nullptr, reader->Filter.Proc);
     return UT_OK;
 }
 
@@ -209,38 +138,38 @@ int32_t Next(UTTextReader *reader, UTTextSegment *segment)
     TextSink *sink = &reader->Sink;
     if (sink->QueueNext == sink->QueueCount) {
         if (sink->SawEnd) {
-            reader->Done = true;
+            reader->Progress.Done = true;
             return 0;
         }
         ClearSinkRead(sink);
-        SavePosition(reader, &reader->ReadPosition, &reader->ReadOffset);
+        SavePosition(reader, &reader->Positions.ReadPosition, &reader->Positions.ReadOffset);
         sink->RightToLeftThisRead = false;
         if (Tracing(reader->Trace)) {
             TraceLine(reader->Trace, "> VwStreamRead");
         }
-        reader->Filter.StreamRead(nullptr, reader->Proc);
-        if (reader->RightToLeft < 0) {
-            reader->RightToLeft = sink->RightToLeftThisRead ? 1 : 0;
+        reader->Filter.Library.StreamRead(nullptr, reader->Filter.Proc);
+        if (reader->Progress.RightToLeft < 0) {
+            reader->Progress.RightToLeft = sink->RightToLeftThisRead ? 1 : 0;
         }
         EndSinkRead(sink);
         if (sink->Text.Failed) {
             SetLastError("no memory for the text of a segment");
-            return reader->Failure = UT_ERR_MEMORY;
+            return reader->Progress.Failure = UT_ERR_MEMORY;
         }
         if (sink->QueueCount == 0) {
             SetLastError("the filter's read delivered no segment");
-            return reader->Failure = UT_ERR_FILTER;
+            return reader->Progress.Failure = UT_ERR_FILTER;
         }
     }
     const size_t index = TakeSegment(sink, segment);
     segment->HasPosition = index == 0 ? 1 : 0;
-    segment->Offset = index == 0 ? reader->ReadOffset : 0;
+    segment->Offset = index == 0 ? reader->Positions.ReadOffset : 0;
     if (index == 0) {
-        segment->Position = reader->ReadPosition;
+        segment->Position = reader->Positions.ReadPosition;
     } else {
         std::memset(&segment->Position, 0, sizeof segment->Position);
     }
-    ++reader->Segments;
+    ++reader->Progress.Segments;
     return 1;
 }
 
@@ -272,8 +201,8 @@ int32_t UTTextOpen(HostFile *file, FileTypeId type, CharSetId request,
         SetLastError("no memory for a text reader");
         return UT_ERR_MEMORY;
     }
-    opened->File = file;
-    opened->OwnsFile = ownsFile;
+    opened->Source.File = file;
+    opened->Source.OwnsFile = ownsFile;
     opened->Sink.Batch = (options->Flags & UT_TEXT_BATCH) != 0;
     opened->Trace = TraceLog{options->Trace, options->TraceUser};
     int32_t status = Open(opened, options->FilterPath, type, request);
@@ -312,13 +241,13 @@ int32_t UTTextNext(UTTextReader *reader, UTTextSegment *segment)
         SetLastError("no reader or no segment");
         return UT_ERR_ARGUMENT;
     }
-    if (reader->Failure != UT_OK) {
+    if (reader->Progress.Failure != UT_OK) {
         SetLastError("the reader failed earlier");
         return UT_ERR_CLOSED;
     }
-    reader->PartLeft = 0;
-    reader->NewlineOwed = false;
-    if (reader->Done) {
+    reader->Progress.PartLeft = 0;
+    reader->Progress.NewlineOwed = false;
+    if (reader->Progress.Done) {
         return 0;
     }
     return Next(reader, segment);
@@ -333,19 +262,19 @@ int32_t UTTextReadText(UTTextReader *reader, char *buffer, size_t capacity, size
         SetLastError("no reader, no buffer or no room");
         return UT_ERR_ARGUMENT;
     }
-    if (reader->Failure != UT_OK) {
+    if (reader->Progress.Failure != UT_OK) {
         SetLastError("the reader failed earlier");
         return UT_ERR_CLOSED;
     }
     size_t used = 0;
     while (used < capacity) {
-        if (reader->PartLeft == 0) {
-            if (reader->NewlineOwed) {
+        if (reader->Progress.PartLeft == 0) {
+            if (reader->Progress.NewlineOwed) {
                 buffer[used++] = '\n';
-                reader->NewlineOwed = false;
+                reader->Progress.NewlineOwed = false;
                 continue;
             }
-            if (reader->Done) {
+            if (reader->Progress.Done) {
                 break;
             }
             UTTextSegment segment;
@@ -356,15 +285,15 @@ int32_t UTTextReadText(UTTextReader *reader, char *buffer, size_t capacity, size
             if (status == 0) {
                 break;
             }
-            reader->PartText = segment.Text;
-            reader->PartLeft = segment.Length;
-            reader->NewlineOwed = segment.Break == UT_BREAK_PARAGRAPH;
+            reader->Progress.PartText = segment.Text;
+            reader->Progress.PartLeft = segment.Length;
+            reader->Progress.NewlineOwed = segment.Break == UT_BREAK_PARAGRAPH;
             continue;
         }
-        const size_t take = reader->PartLeft < capacity - used ? reader->PartLeft : capacity - used;
-        std::memcpy(buffer + used, reader->PartText, take);
-        reader->PartText += take;
-        reader->PartLeft -= take;
+        const size_t take = reader->Progress.PartLeft < capacity - used ? reader->Progress.PartLeft : capacity - used;
+        std::memcpy(buffer + used, reader->Progress.PartText, take);
+        reader->Progress.PartText += take;
+        reader->Progress.PartLeft -= take;
         used += take;
     }
     *length = used;
@@ -377,7 +306,7 @@ int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position)
         SetLastError("no reader or no position");
         return UT_ERR_ARGUMENT;
     }
-    if (reader->Failure != UT_OK) {
+    if (reader->Progress.Failure != UT_OK) {
         SetLastError("the reader failed earlier");
         return UT_ERR_CLOSED;
     }
@@ -388,12 +317,12 @@ int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position)
     if (Tracing(reader->Trace)) {
         TraceLine(reader->Trace, "> VwSetData, VwStreamSeek");
     }
-    reader->Filter.SetData(fields.Block, reader->Proc);
-    const uint16_t sought = reader->Filter.StreamSeek(nullptr, reader->Proc);
+    reader->Filter.Library.SetData(fields.Block, reader->Filter.Proc);
+    const uint16_t sought = reader->Filter.Library.StreamSeek(nullptr, reader->Filter.Proc);
     ForgetSinkQueue(&reader->Sink);
-    reader->Done = false;
-    reader->PartLeft = 0;
-    reader->NewlineOwed = false;
+    reader->Progress.Done = false;
+    reader->Progress.PartLeft = 0;
+    reader->Progress.NewlineOwed = false;
     if (sought != 0) {
         SetLastError("the file refused to seek to the position");
         return UT_ERR_SEEK;
@@ -415,8 +344,8 @@ int32_t UTTextGetInfo(const UTTextReader *reader, UTTextInfo *info)
                        decision.Guessed ? decision.Guess.Name : "",
                        decision.Decoder,
                        decision.Detected,
-                       reader->RightToLeft,
-                       reader->Segments,
+                       reader->Progress.RightToLeft,
+                       reader->Progress.Segments,
                        reader->Sink.Mapper.Replacements};
     return UT_OK;
 }
