@@ -47,7 +47,7 @@ bool AcceptPosition(UTTextReader *reader, const UTTextPosition &position, Positi
     return true;
 }
 
-// ---- Open ---------------------------------------------------------------
+// ---- Open and release ---------------------------------------------------
 
 void Release(UTTextReader *reader)
 {
@@ -83,11 +83,11 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
         return status;
     }
     OpenRequest open;
-    status = DecideRequest(reader->Source.File, reader->Filter.Library, filterPath, type, request, &reader->Decision, &open);
+    status = DecideRequest(reader->Source.File, reader->Filter.Library, filterPath, type, request,
+                           &reader->Decision, &open);
     if (status != UT_OK) {
         return status;
     }
-
     FilterLibrary &filter = reader->Filter.Library;
     reader->Filter.Proc = filter.AllocProc();
     if (reader->Filter.Proc == nullptr) {
@@ -101,8 +101,6 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     HostFile *file = reader->Source.File;
     if (Tracing(reader->Trace)) {
         file = TraceFile(&reader->Source.Traced, file, &reader->Trace);
-    }
-    if (Tracing(reader->Trace)) {
         TraceLine(reader->Trace, "> VwStreamOpen(type %u, request 0x%08X)", open.Type, open.FilterRequest);
     }
     OpenCharSetInfo info{0, open.FilterRequest, open.FilterRequest};
