@@ -71,9 +71,15 @@ void ClearSinkRead(TextSink *sink)
 void EndSinkRead(TextSink *sink)
 {
     const size_t ended = sink->QueueCount == 0 ? 0 : sink->Queue[sink->QueueCount - 1].End;
-    if (sink->Text.Size > ended) {
-        // Text after the last break of a read: hand it out rather than lose it.
+    if (sink->Text.Size <= ended) {
+        return;
+    }
+    // Text after the last break of a read: hand it out rather than lose it; with the queue
+    // full (a filter that went on after the stop answer), it joins the last segment.
+    if (sink->QueueCount < kQueueCapacity) {
         sink->Queue[sink->QueueCount++] = SegmentRecord{ended, sink->Text.Size, TF_BREAK_SEGMENT_LIMIT};
+    } else {
+        sink->Queue[sink->QueueCount - 1].End = sink->Text.Size;
     }
 }
 

@@ -57,7 +57,8 @@ void SinkProperty(TextSink *sink, uint32_t id, uint32_t value);
 
 // Before a read: no text and no segments.
 void ClearSinkRead(TextSink *sink);
-// After a read: text after its last break becomes a segment of its own.
+// After a read: text after its last break becomes a segment of its own, or joins the last
+// one when the queue is full.
 void EndSinkRead(TextSink *sink);
 // Hands out the next queued segment (Text, Length and Break; not its position), and gives
 // its index in the read. Only while QueueNext < QueueCount.
