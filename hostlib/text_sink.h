@@ -24,8 +24,8 @@ struct SegmentRecord {
 };
 
 // Holds one read's text and segments. OpenTextSink sets it up before the filter is opened;
-// the mapping is opened (OpenValueMapper on Mapper) once the filter has reported its set, and
-// the values delivered before that are mapped as no set. Written by the output routines during
+// the mapping is opened (OpenValueMapper on Mapper) once the filter has reported its set;
+// the filter delivers no value before that (its open delivers none). Written by the output routines during
 // a read of the filter, and by the reader between reads (ClearSinkRead, EndSinkRead,
 // TakeSegment, ForgetSinkQueue). The segments in Queue[QueueNext, QueueCount) are valid until
 // the next read clears it.
