@@ -42,9 +42,10 @@ struct ReaderPositions {
 };
 
 // How far the caller has read. Written by UTTextNext, UTTextReadText and UTTextSeek.
-// Part and NewlineOwed are UTTextReadText's: the rest of the segment it began, and the line
-// end owed after it; any other call drops them. Failure, once set, refuses every later read.
-// RightToLeft is -1 until the first read, then whether that read said right-to-left.
+// PartText, PartLeft and NewlineOwed are UTTextReadText's: the rest of the segment it
+// began, and the line end owed after it; any other call drops them. Failure, once set,
+// refuses every later read. RightToLeft is -1 until the first read, then whether that read
+// said right-to-left.
 struct ReaderProgress {
     bool Done = false;
     const char *PartText = nullptr;
