@@ -1,311 +1,28 @@
-// The text reader: the filter's output routines collect segments of UTF-8, one read of
-// the filter at a time, with the position saved before each read.
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <mutex>
-#include <new>
-#include <unordered_set>
+// The text reader's UT* functions: the open over its rooms, and the segments of UTF-8 the
+// sink collects, one read of the filter at a time, with the position saved before each read.
+#include "text_reader.h"
 
-#include "charset_resolver.h"
-#include "charset_guess.h"
-#include "filter_library.h"
+#include <cstring>
+#include <new>
+
 #include "last_error.h"
-#include "position_codec.h"
-#include "registry.h"
-#include "textfilter/textfilter-host.h"
+#include "open_readers.h"
+#include "output_routines.h"
 #include "value_mapper.h"
 
 namespace {
-
-// A batched read stops once this much text or this many segments are waiting.
-constexpr size_t kBatchBytes = 64 * 1024;
-constexpr size_t kQueueCapacity = 4096;
-// Bytes looked at before the open: the byte-order mark and zero-byte pattern in the first
-// sixteen, the file's identity for its positions' key (kIdentityBytes), or the sample a
-// guess is made from.
-constexpr uint32_t kStartBytes = 16;
-constexpr uint32_t kGuessBytes = 64 * 1024;
-static_assert(kIdentityBytes >= kStartBytes && kIdentityBytes <= kGuessBytes);
-
-struct SegmentRecord {
-    size_t Begin;
-    size_t End;
-    uint16_t Break;
-};
-
-// A HostFile that passes every call on to the host's object and traces it.
-struct TracedFile {
-    HostFile Base;
-    HostFile *Target;
-    UTTextReader *Reader;
-};
-
-}  // namespace
-
-struct UTTextReader {
-    FilterLibrary Filter;
-    FilterProc *Proc = nullptr;
-    HostFile *File = nullptr;
-    bool OwnsFile = false;
-    bool StreamOpen = false;
-    bool Batch = false;
-    UTTraceFn Trace = nullptr;
-    void *TraceUser = nullptr;
-    TracedFile Traced{};
-    TracedFile TracedStream{};  // the object GetInfo code 10 handed out, traced
-
-    ValueMapper Mapper;
-    TextBuffer Text;
-    SegmentRecord *Queue = nullptr;
-    size_t QueueCount = 0;
-    size_t QueueNext = 0;
-    UTTextPosition ReadPosition{};  // saved before the read whose segments are queued
-    uint64_t ReadOffset = 0;
-    bool SawEnd = false;
-    bool Done = false;
-    // UTTextReadText: the rest of the segment it began, and the line end owed after it.
-    const char *PartText = nullptr;
-    size_t PartLeft = 0;
-    bool NewlineOwed = false;
-    int32_t Failure = UT_OK;
-    bool RightToLeftThisRead = false;
-
-    FileTypeId FileType = 0;
-    CharSetId Requested = 0;
-    CharSetId Reported = 0;
-    bool Guessed = false;
-    UTGuess Guess{};
-    const char *Decoder = "";
-    const char *Detected = "none";
-    int32_t RightToLeft = -1;
-    uint64_t Segments = 0;
-
-    // What a position must match to be restored: the key of its check, and the save block
-    // right after the open (its encoding and double-byte set).
-    PositionKey Key{};
-    uint8_t OpenBlock[kSaveBlockSize] = {};
-};
-
-namespace {
-
-UTTextReader *Of(void *user1)
-{
-    return static_cast<UTTextReader *>(user1);
-}
-
-void TraceLine(UTTextReader *reader, const char *format, ...) __attribute__((format(printf, 2, 3)));
-
-void TraceLine(UTTextReader *reader, const char *format, ...)
-{
-    char line[256];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    reader->Trace(line, reader->TraceUser);
-}
-
-// ---- Output routines ----------------------------------------------------
-
-// One character routine a mapping, so that each call is a lookup and nothing else.
-void OnTableChar(uint16_t value, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    MapTableValue(&reader->Mapper, value, &reader->Text);
-}
-
-void OnUnicodeChar(uint16_t value, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    MapUnicodeValue(&reader->Mapper, value, &reader->Text);
-}
-
-void OnStreamChar(uint16_t value, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    MapStreamValue(&reader->Mapper, value, &reader->Text);
-}
-
-// The routine for the mapping the open chose.
-VwOutCharFn CharRoutineFor(CharSetMapping mapping)
-{
-    switch (mapping) {
-    case kMapUnicode: return OnUnicodeChar;
-    case kMapStream: return OnStreamChar;
-    default: return OnTableChar;
-    }
-}
-
-// Through the choice at every call: registered until the open has chosen, and when tracing.
-void OnAnyChar(uint16_t value, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    CharRoutineFor(reader->Mapper.Kind)(value, reader, nullptr);
-}
-
-void OnTracedChar(uint16_t value, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    TraceLine(reader, "OutChar(0x%04X)", value);
-    OnAnyChar(value, reader, nullptr);
-}
-
-void OnSpecialChar(uint16_t code, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "OutSpecialChar(%u)", code);
-    }
-    EndRun(&reader->Mapper, false, &reader->Text);
-    switch (code) {
-    case TF_SPECIAL_TAB: AppendBytes(&reader->Text, "\t", 1); break;
-    case TF_SPECIAL_PAGE_BREAK: AppendBytes(&reader->Text, "\f", 1); break;
-    case TF_SPECIAL_LINE_BREAK: AppendBytes(&reader->Text, "\n", 1); break;
-    default: break;
-    }
-}
-
-uint16_t OnBreak(uint16_t type, uint32_t zero, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    EndRun(&reader->Mapper, type == TF_BREAK_SEGMENT_LIMIT, &reader->Text);
-    const size_t begin = reader->QueueCount == 0 ? 0 : reader->Queue[reader->QueueCount - 1].End;
-    if (reader->QueueCount < kQueueCapacity) {
-        reader->Queue[reader->QueueCount++] = SegmentRecord{begin, reader->Text.Size, type};
-    } else {
-        // A filter that goes on after the stop answer: its text joins the last segment.
-        reader->Queue[reader->QueueCount - 1].End = reader->Text.Size;
-    }
-    if (type == TF_BREAK_END_OF_INPUT) {
-        reader->SawEnd = true;
-    }
-    const uint16_t answer = type == TF_BREAK_END_OF_INPUT || !reader->Batch ||
-                                    reader->QueueCount == kQueueCapacity ||
-                                    reader->Text.Size >= kBatchBytes
-                                ? TF_BREAK_ANSWER_STOP
-                                : 0;
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "OutBreak(%u, %u) = %u", type, zero, answer);
-    }
-    return answer;
-}
-
-void OnSectionBegin(uint32_t a, uint32_t b, uint32_t c, void *user1, void *)
-{
-    if (Of(user1)->Trace != nullptr) {
-        TraceLine(Of(user1), "OutSectionBegin(%u, %u, %u)", a, b, c);
-    }
-}
-
-void OnReadBegin(uint32_t a, uint32_t b, void *user1, void *)
-{
-    if (Of(user1)->Trace != nullptr) {
-        TraceLine(Of(user1), "OutReadBegin(%u, %u)", a, b);
-    }
-}
-
-void OnProperty(uint32_t a, uint32_t b, uint32_t c, uint32_t d, void *user1, void *)
-{
-    UTTextReader *reader = Of(user1);
-    if (a == 172 && b == 1) {
-        reader->RightToLeftThisRead = true;
-    }
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "OutProperty(%u, %u, %u, %u)", a, b, c, d);
-    }
-}
-
-template <typename Function>
-VwRoutine Routine(Function *function)
-{
-    return reinterpret_cast<VwRoutine>(function);
-}
-
-// ---- The traced host file -----------------------------------------------
-
-TracedFile *AsTraced(HostFile *file)
-{
-    return reinterpret_cast<TracedFile *>(file);
-}
-
-int32_t TracedClose(HostFile *file)
-{
-    TracedFile *self = AsTraced(file);
-    const int32_t status = self->Target->Close(self->Target);
-    TraceLine(self->Reader, "  Close() = %d", status);
-    return status;
-}
-
-int32_t TracedRead(HostFile *file, void *buffer, uint32_t count, uint32_t *delivered)
-{
-    TracedFile *self = AsTraced(file);
-    const int32_t status = self->Target->Read(self->Target, buffer, count, delivered);
-    TraceLine(self->Reader, "  Read(%u) = %d, %u bytes", count, status, status == 0 ? *delivered : 0);
-    return status;
-}
-
-int32_t TracedSeek(HostFile *file, uint16_t origin, uint32_t offset)
-{
-    TracedFile *self = AsTraced(file);
-    const int32_t status = self->Target->Seek(self->Target, origin, offset);
-    TraceLine(self->Reader, "  Seek(%u, %u) = %d", origin, offset, status);
-    return status;
-}
-
-int32_t TracedTell(HostFile *file, uint32_t *position)
-{
-    TracedFile *self = AsTraced(file);
-    const int32_t status = self->Target->Tell(self->Target, position);
-    TraceLine(self->Reader, "  Tell() = %d, %u", status, *position);
-    return status;
-}
-
-int32_t TracedGetInfo(HostFile *file, uint32_t code, void *buffer)
-{
-    TracedFile *self = AsTraced(file);
-    const int32_t status = self->Target->GetInfo(self->Target, code, buffer);
-    TraceLine(self->Reader, "  GetInfo(%u) = %d", code, status);
-    if (code == TF_FILE_INFO_STREAM_OBJECT && status == 0 && buffer != nullptr) {
-        // The stream is read from another object: trace that one too.
-        UTTextReader *reader = self->Reader;
-        HostFile **object = static_cast<HostFile **>(buffer);
-        reader->TracedStream.Base = reader->Traced.Base;
-        reader->TracedStream.Target = *object;
-        reader->TracedStream.Reader = reader;
-        *object = &reader->TracedStream.Base;
-    }
-    return status;
-}
-
-int32_t TracedSeek64(HostFile *file, uint16_t origin, int64_t offset)
-{
-    TracedFile *self = AsTraced(file);
-    const int32_t status = self->Target->Seek64(self->Target, origin, offset);
-    TraceLine(self->Reader, "  Seek64(%u, %lld) = %d", origin, static_cast<long long>(offset), status);
-    return status;
-}
-
-int32_t TracedTell64(HostFile *file, uint64_t *position)
-{
-    TracedFile *self = AsTraced(file);
-    const int32_t status = self->Target->Tell64(self->Target, position);
-    TraceLine(self->Reader, "  Tell64() = %d, %llu", status, static_cast<unsigned long long>(*position));
-    return status;
-}
 
 // ---- Positions ----------------------------------------------------------
 
 void SavePosition(UTTextReader *reader, UTTextPosition *position, uint64_t *offset)
 {
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "> VwStreamTell, VwGetData");
+    if (Tracing(reader->Trace)) {
+        TraceLine(reader->Trace, "> VwStreamTell, VwGetData");
     }
-    reader->Filter.StreamTell(nullptr, reader->Proc);
+    reader->Filter.Library.StreamTell(nullptr, reader->Filter.Proc);
     uint8_t block[kSaveBlockSize] = {};
-    reader->Filter.GetData(block, reader->Proc);
-    EncodePosition(reader->Key, block, SaveCarry(&reader->Mapper), position);
+    reader->Filter.Library.GetData(block, reader->Filter.Proc);
+    EncodePosition(reader->Positions.Key, block, SaveCarry(&reader->Sink.Mapper), position);
     *offset = BlockOffset(block);
 }
 
@@ -315,325 +32,142 @@ void SavePosition(UTTextReader *reader, UTTextPosition *position, uint64_t *offs
 // nothing is restored when false.
 bool AcceptPosition(UTTextReader *reader, const UTTextPosition &position, PositionFields *fields)
 {
-    if (!DecodePosition(reader->Key, position, fields)) {
+    if (!DecodePosition(reader->Positions.Key, position, fields)) {
         SetLastError("not a position of this reader's file, type and request");
         return false;
     }
-    if (!BlockFits(fields->Block, reader->OpenBlock)) {
+    if (!BlockFits(fields->Block, reader->Positions.OpenBlock)) {
         SetLastError("a position whose filter state this reader could not have saved");
         return false;
     }
-    if (!RestoreCarry(&reader->Mapper, fields->Carry)) {
+    if (!RestoreCarry(&reader->Sink.Mapper, fields->Carry)) {
         SetLastError("a position whose pending text this reader's mapping could not have saved");
         return false;
     }
     return true;
 }
 
-// The readers open now, so that a second close of one is seen without touching its memory.
-struct OpenReaders {
-    std::mutex Lock;
-    std::unordered_set<const UTTextReader *> Readers;
-};
-
-OpenReaders &TheOpenReaders()
-{
-    static OpenReaders *readers = new OpenReaders;  // never destroyed: closes may come late
-    return *readers;
-}
-
-bool AddOpenReader(const UTTextReader *reader)
-{
-    try {
-        OpenReaders &open = TheOpenReaders();
-        std::lock_guard<std::mutex> hold(open.Lock);
-        open.Readers.insert(reader);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// True when reader was open (it is not any more).
-bool RemoveOpenReader(const UTTextReader *reader)
-{
-    OpenReaders &open = TheOpenReaders();
-    std::lock_guard<std::mutex> hold(open.Lock);
-    return open.Readers.erase(reader) == 1;
-}
-
-// ---- Open ---------------------------------------------------------------
-
-// Reads up to size bytes from the start of the host's file, and goes back to the start.
-// Asks again only while fewer than enough have come, so that a pipe's first line is not held
-// back waiting for more than the open needs.
-uint32_t ReadStart(HostFile *file, uint8_t *bytes, uint32_t size, uint32_t enough)
-{
-    uint32_t total = 0;
-    if (file->Seek(file, 0, 0) != 0) {
-        return 0;
-    }
-    while (total < size && total < enough) {
-        uint32_t delivered = 0;
-        if (file->Read(file, bytes + total, size - total, &delivered) != 0 || delivered == 0) {
-            break;
-        }
-        total += delivered < size - total ? delivered : size - total;
-    }
-    file->Seek(file, 0, 0);
-    return total;
-}
-
-enum class Start { None, Utf8Mark, Utf16LeMark, Utf16BeMark, Utf16LeZeros, Utf16BeZeros };
-
-// What the start of a file shows: a byte-order mark, or UTF-16's zero-byte pattern in its
-// first sixteen bytes (bytes past the end count as non-zero).
-Start ReadStartOf(const uint8_t *bytes, uint32_t count)
-{
-    if (count >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-        return Start::Utf16BeMark;
-    }
-    if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-        return Start::Utf16LeMark;
-    }
-    if (count >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
-        return Start::Utf8Mark;
-    }
-    bool evenZero = true;
-    bool oddZero = true;
-    for (uint32_t i = 0; i < kStartBytes; ++i) {
-        const bool zero = i < count && bytes[i] == 0;
-        (i % 2 == 0 ? evenZero : oddZero) &= zero;
-    }
-    if (evenZero != oddZero) {
-        return evenZero ? Start::Utf16BeZeros : Start::Utf16LeZeros;
-    }
-    return Start::None;
-}
-
-void DescribeDecision(UTTextReader *reader, Start start)
-{
-    const bool unicode = reader->Reported == TF_CHARSET_UTF16;
-    if (!unicode) {
-        start = Start::None;  // the filter found nothing: the request decided
-    }
-    switch (start) {
-    case Start::Utf8Mark: reader->Detected = "UTF-8 byte-order mark"; reader->Decoder = "UTF-8"; return;
-    case Start::Utf16LeMark: reader->Detected = "UTF-16LE byte-order mark"; reader->Decoder = "UTF-16LE"; return;
-    case Start::Utf16BeMark: reader->Detected = "UTF-16BE byte-order mark"; reader->Decoder = "UTF-16BE"; return;
-    case Start::Utf16LeZeros: reader->Detected = "UTF-16LE zero-byte pattern"; reader->Decoder = "UTF-16LE"; return;
-    case Start::Utf16BeZeros: reader->Detected = "UTF-16BE zero-byte pattern"; reader->Decoder = "UTF-16BE"; return;
-    case Start::None: break;
-    }
-    reader->Detected = "none";
-    if (unicode) {
-        const CharSetRow *requested = FindCharSetRow(reader->Requested);
-        const uint16_t traits = requested != nullptr ? requested->Traits : 0;
-        reader->Decoder = (traits & kTraitUtf8) != 0            ? "UTF-8"
-                          : (traits & kTraitBigEndian) != 0     ? "UTF-16BE"
-                                                                : "UTF-16LE";
-        return;
-    }
-    const CharSetRow *row = FindCharSetRow(reader->Reported);
-    const ExtraCharSet *extra = row == nullptr ? FindExtraCharSet(reader->Reported) : nullptr;
-    const CharSetRow *asked = extra != nullptr ? FindCharSetRow(extra->FilterRequest) : row;
-    const uint16_t traits = asked != nullptr ? asked->Traits : 0;
-    if ((traits & kTraitEbcdic) != 0) {
-        reader->Decoder = "EBCDIC";
-    } else if ((traits & kTraitSevenBit) != 0) {
-        reader->Decoder = "seven-bit lines";
-    } else if ((traits & kTraitDoubleByte) != 0 || (row != nullptr && row->Mapping == kMapIcuJis)) {
-        reader->Decoder = "double-byte lines";
-    } else {
-        reader->Decoder = "single-byte lines";
-    }
-}
+// ---- Open and release ---------------------------------------------------
 
 void Release(UTTextReader *reader)
 {
-    if (reader->StreamOpen) {
-        if (reader->Trace != nullptr) {
-            TraceLine(reader, "> VwStreamClose");
+    if (reader->Filter.StreamOpen) {
+        if (Tracing(reader->Trace)) {
+            TraceLine(reader->Trace, "> VwStreamClose");
         }
-        reader->Filter.StreamClose(nullptr, reader->Proc);
+        reader->Filter.Library.StreamClose(nullptr, reader->Filter.Proc);
     }
-    if (reader->Proc != nullptr) {
-        reader->Filter.FreeProc(reader->Proc);
+    if (reader->Filter.Proc != nullptr) {
+        reader->Filter.Library.FreeProc(reader->Filter.Proc);
     }
-    UnloadFilter(&reader->Filter);
-    CloseValueMapper(&reader->Mapper);
-    ReleaseText(&reader->Text);
-    delete[] reader->Queue;
-    if (reader->OwnsFile && reader->File != nullptr) {
-        reader->File->Close(reader->File);
+    UnloadFilter(&reader->Filter.Library);
+    CloseTextSink(&reader->Sink);
+    if (reader->Source.OwnsFile && reader->Source.File != nullptr) {
+        reader->Source.File->Close(reader->Source.File);
     }
     delete reader;
 }
 
 int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, CharSetId request)
 {
-    int32_t status = LoadFilter(filterPath, &reader->Filter);
+    int32_t status = LoadFilter(filterPath, &reader->Filter.Library);
     if (status != UT_OK) {
         return status;
     }
-    if (!AnnouncesFileType(reader->Filter, type)) {
+    if (!AnnouncesFileType(reader->Filter.Library, type)) {
         SetLastError("file type %u is not one the filter announces", type);
         return UT_ERR_TYPE;
     }
-    reader->Queue = new (std::nothrow) SegmentRecord[kQueueCapacity];
-    if (reader->Queue == nullptr || !ReserveText(&reader->Text, kBatchBytes + kBatchBytes / 2)) {
-        SetLastError("no memory for a text reader");
-        return UT_ERR_MEMORY;
+    status = OpenTextSink(&reader->Sink, Tracing(reader->Trace) ? &reader->Trace : nullptr);
+    if (status != UT_OK) {
+        return status;
     }
-    if (request == 0) {
-        request = UTCharSetFromFileID(type);
+    OpenRequest open;
+    status = DecideRequest(reader->Source.File, reader->Filter.Library, filterPath, type, request,
+                           &reader->Decision, &open);
+    if (status != UT_OK) {
+        return status;
     }
-    // The start of the file: its first sixteen bytes tell what the open will find there;
-    // an unidentified file with no request is guessed from its first 64 KB.
-    const bool guess = request == 0 && type == TF_FILE_UNIDENTIFIED;
-    auto *start = static_cast<uint8_t *>(std::malloc(guess ? kGuessBytes : kIdentityBytes));
-    if (start == nullptr) {
-        SetLastError("no memory for a sample of the file");
-        return UT_ERR_MEMORY;
-    }
-    const uint32_t count = ReadStart(reader->File, start, guess ? kGuessBytes : kIdentityBytes,
-                                     guess ? kGuessBytes : kStartBytes);
-    const Start found = ReadStartOf(start, count);
-    if (guess) {
-        // Opened as the guess says: its type (an EBCDIC page's own type, the Unicode type)
-        // and its set as the request.
-        GuessSample(start, count, filterPath, &reader->Guess);
-        reader->Guessed = true;
-        request = reader->Guess.CharSet;
-        if (reader->Guess.FileType != TF_FILE_UNIDENTIFIED && AnnouncesFileType(reader->Filter, reader->Guess.FileType)) {
-            type = reader->Guess.FileType;
-        }
-    }
-    const PositionKey identity = FileIdentity(start, count);
-    std::free(start);
-
-    FilterLibrary &filter = reader->Filter;
-    reader->Proc = filter.AllocProc();
-    if (reader->Proc == nullptr) {
+    FilterLibrary &filter = reader->Filter.Library;
+    reader->Filter.Proc = filter.AllocProc();
+    if (reader->Filter.Proc == nullptr) {
         SetLastError("the filter could not allocate an instance");
         return UT_ERR_MEMORY;
     }
     FilterProc *address = nullptr;
-    filter.LocalUp(reader->Proc, &address, reader->Proc);
-    filter.SetSoRtn(TF_OUT_CHAR, reader->Trace != nullptr ? Routine(OnTracedChar) : Routine(OnAnyChar),
-                    reader->Proc);
-    filter.SetSoRtn(TF_OUT_SPECIAL_CHAR, Routine(OnSpecialChar), reader->Proc);
-    filter.SetSoRtn(TF_OUT_BREAK, Routine(OnBreak), reader->Proc);
-    filter.SetSoRtn(TF_OUT_SECTION_BEGIN, Routine(OnSectionBegin), reader->Proc);
-    filter.SetSoRtn(TF_OUT_READ_BEGIN, Routine(OnReadBegin), reader->Proc);
-    filter.SetSoRtn(TF_OUT_PROPERTY, Routine(OnProperty), reader->Proc);
-    filter.SetUser(reader, nullptr, reader->Proc);
+    filter.LocalUp(reader->Filter.Proc, &address, reader->Filter.Proc);
+    InstallOutputRoutines(filter, reader->Filter.Proc, &reader->Sink);
 
-    HostFile *file = reader->File;
-    if (reader->Trace != nullptr) {
-        reader->Traced = TracedFile{{TracedClose, TracedRead, nullptr, TracedSeek, TracedTell,
-                                     TracedGetInfo, nullptr, TracedSeek64, TracedTell64},
-                                    file,
-                                    reader};
-        file = &reader->Traced.Base;
+    HostFile *file = reader->Source.File;
+    if (Tracing(reader->Trace)) {
+        file = TraceFile(&reader->Source.Traced, file, &reader->Trace);
+        TraceLine(reader->Trace, "> VwStreamOpen(type %u, request 0x%08X)", open.Type, open.FilterRequest);
     }
-    // A set beyond the registry's rows: the filter is asked for a row whose handling leaves
-    // the set's bytes as they are, and what it delivers is mapped as the named set.
-    // The three types whose own set the filter keeps whatever the request read as that set.
-    const bool typeKeepsItsSet =
-        type == TF_FILE_EBCDIC_TEXT || type == TF_FILE_UNICODE || type == TF_FILE_UTF8;
-    const ExtraCharSet *asked = FindExtraCharSet(request);
-    const CharSetId filterRequest = asked != nullptr ? asked->FilterRequest : request;
-    const ExtraCharSet *extra = typeKeepsItsSet ? nullptr : asked;
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "> VwStreamOpen(type %u, request 0x%08X)", type, filterRequest);
-    }
-    OpenCharSetInfo info{0, filterRequest, filterRequest};
-    if (filter.StreamOpen(file, type, nullptr, &info, reader->Proc) != 0) {
+    OpenCharSetInfo info{0, open.FilterRequest, open.FilterRequest};
+    if (filter.StreamOpen(file, open.Type, nullptr, &info, reader->Filter.Proc) != 0) {
         SetLastError("the filter could not open the stream (memory refused)");
         return UT_ERR_MEMORY;
     }
-    reader->StreamOpen = true;
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "> VwGetData");
+    reader->Filter.StreamOpen = true;
+    if (Tracing(reader->Trace)) {
+        TraceLine(reader->Trace, "> VwGetData");
     }
-    filter.GetData(reader->OpenBlock, reader->Proc);
-    reader->Key = MakePositionKey(identity, type, info.Requested);
-    reader->FileType = type;
-    reader->Requested = info.Requested;
-    reader->Reported = info.Reported;
-    // Where the filter took the request in the set's place (no type overrode it, no mark
-    // chose UTF-16), the reader says the set that was asked for.
-    if (extra != nullptr && info.Requested == filterRequest) {
-        reader->Requested = request;
-    }
-    if (extra != nullptr && info.Reported == filterRequest) {
-        reader->Reported = request;
-    }
-    status = OpenValueMapper(&reader->Mapper, reader->Reported);
+    filter.GetData(reader->Positions.OpenBlock, reader->Filter.Proc);
+    reader->Positions.Key = MakePositionKey(open.Identity, open.Type, info.Requested);
+    SettleDecision(&reader->Decision, open, info);
+    status = OpenValueMapper(&reader->Sink.Mapper, reader->Decision.Reported);
     if (status != UT_OK) {
         return status;
     }
-    if (reader->Trace == nullptr) {
+    if (!Tracing(reader->Trace)) {
         // The mapping is known now: from here on each value goes straight to its routine.
-        filter.SetSoRtn(TF_OUT_CHAR, Routine(CharRoutineFor(reader->Mapper.Kind)), reader->Proc);
+        InstallMappedCharRoutine(filter, reader->Filter.Proc, reader->Sink);
     }
-    DescribeDecision(reader, found);
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "> VwStreamSection");
+    if (Tracing(reader->Trace)) {
+        TraceLine(reader->Trace, "> VwStreamSection");
     }
-    filter.StreamSection(nullptr, reader->Proc);
+    filter.StreamSection(nullptr, reader->Filter.Proc);
     return UT_OK;
 }
 
 // The next queued segment, or a new read of the filter when none is left.
 int32_t Next(UTTextReader *reader, UTTextSegment *segment)
 {
-    if (reader->QueueNext == reader->QueueCount) {
-        if (reader->SawEnd) {
-            reader->Done = true;
+    TextSink *sink = &reader->Sink;
+    if (sink->QueueNext == sink->QueueCount) {
+        if (sink->SawEnd) {
+            reader->Progress.Done = true;
             return 0;
         }
-        reader->Text.Size = 0;
-        reader->QueueCount = 0;
-        reader->QueueNext = 0;
-        SavePosition(reader, &reader->ReadPosition, &reader->ReadOffset);
-        reader->RightToLeftThisRead = false;
-        if (reader->Trace != nullptr) {
-            TraceLine(reader, "> VwStreamRead");
+        ClearSinkRead(sink);
+        SavePosition(reader, &reader->Positions.ReadPosition, &reader->Positions.ReadOffset);
+        sink->RightToLeftThisRead = false;
+        if (Tracing(reader->Trace)) {
+            TraceLine(reader->Trace, "> VwStreamRead");
         }
-        reader->Filter.StreamRead(nullptr, reader->Proc);
-        if (reader->RightToLeft < 0) {
-            reader->RightToLeft = reader->RightToLeftThisRead ? 1 : 0;
+        reader->Filter.Library.StreamRead(nullptr, reader->Filter.Proc);
+        if (reader->Progress.RightToLeft < 0) {
+            reader->Progress.RightToLeft = sink->RightToLeftThisRead ? 1 : 0;
         }
-        const size_t ended = reader->QueueCount == 0 ? 0 : reader->Queue[reader->QueueCount - 1].End;
-        if (reader->Text.Size > ended) {
-            // Text after the last break of a read: hand it out rather than lose it.
-            reader->Queue[reader->QueueCount++] =
-                SegmentRecord{ended, reader->Text.Size, TF_BREAK_SEGMENT_LIMIT};
-        }
-        if (reader->Text.Failed) {
+        EndSinkRead(sink);
+        if (sink->Text.Failed) {
             SetLastError("no memory for the text of a segment");
-            return reader->Failure = UT_ERR_MEMORY;
+            return reader->Progress.Failure = UT_ERR_MEMORY;
         }
-        if (reader->QueueCount == 0) {
+        if (sink->QueueCount == 0) {
             SetLastError("the filter's read delivered no segment");
-            return reader->Failure = UT_ERR_FILTER;
+            return reader->Progress.Failure = UT_ERR_FILTER;
         }
     }
-    const size_t index = reader->QueueNext++;
-    const SegmentRecord &record = reader->Queue[index];
-    segment->Text = reader->Text.Data + record.Begin;
-    segment->Length = record.End - record.Begin;
-    segment->Break = record.Break;
+    const size_t index = TakeSegment(sink, segment);
     segment->HasPosition = index == 0 ? 1 : 0;
-    segment->Offset = index == 0 ? reader->ReadOffset : 0;
+    segment->Offset = index == 0 ? reader->Positions.ReadOffset : 0;
     if (index == 0) {
-        segment->Position = reader->ReadPosition;
+        segment->Position = reader->Positions.ReadPosition;
     } else {
         std::memset(&segment->Position, 0, sizeof segment->Position);
     }
-    ++reader->Segments;
+    ++reader->Progress.Segments;
     return 1;
 }
 
@@ -665,11 +199,10 @@ int32_t UTTextOpen(HostFile *file, FileTypeId type, CharSetId request,
         SetLastError("no memory for a text reader");
         return UT_ERR_MEMORY;
     }
-    opened->File = file;
-    opened->OwnsFile = ownsFile;
-    opened->Batch = (options->Flags & UT_TEXT_BATCH) != 0;
-    opened->Trace = options->Trace;
-    opened->TraceUser = options->TraceUser;
+    opened->Source.File = file;
+    opened->Source.OwnsFile = ownsFile;
+    opened->Sink.Batch = (options->Flags & UT_TEXT_BATCH) != 0;
+    opened->Trace = TraceLog{options->Trace, options->TraceUser};
     int32_t status = Open(opened, options->FilterPath, type, request);
     if (status == UT_OK && !AddOpenReader(opened)) {
         SetLastError("no memory for a text reader");
@@ -706,13 +239,13 @@ int32_t UTTextNext(UTTextReader *reader, UTTextSegment *segment)
         SetLastError("no reader or no segment");
         return UT_ERR_ARGUMENT;
     }
-    if (reader->Failure != UT_OK) {
+    if (reader->Progress.Failure != UT_OK) {
         SetLastError("the reader failed earlier");
         return UT_ERR_CLOSED;
     }
-    reader->PartLeft = 0;
-    reader->NewlineOwed = false;
-    if (reader->Done) {
+    reader->Progress.PartLeft = 0;
+    reader->Progress.NewlineOwed = false;
+    if (reader->Progress.Done) {
         return 0;
     }
     return Next(reader, segment);
@@ -727,19 +260,19 @@ int32_t UTTextReadText(UTTextReader *reader, char *buffer, size_t capacity, size
         SetLastError("no reader, no buffer or no room");
         return UT_ERR_ARGUMENT;
     }
-    if (reader->Failure != UT_OK) {
+    if (reader->Progress.Failure != UT_OK) {
         SetLastError("the reader failed earlier");
         return UT_ERR_CLOSED;
     }
     size_t used = 0;
     while (used < capacity) {
-        if (reader->PartLeft == 0) {
-            if (reader->NewlineOwed) {
+        if (reader->Progress.PartLeft == 0) {
+            if (reader->Progress.NewlineOwed) {
                 buffer[used++] = '\n';
-                reader->NewlineOwed = false;
+                reader->Progress.NewlineOwed = false;
                 continue;
             }
-            if (reader->Done) {
+            if (reader->Progress.Done) {
                 break;
             }
             UTTextSegment segment;
@@ -750,15 +283,15 @@ int32_t UTTextReadText(UTTextReader *reader, char *buffer, size_t capacity, size
             if (status == 0) {
                 break;
             }
-            reader->PartText = segment.Text;
-            reader->PartLeft = segment.Length;
-            reader->NewlineOwed = segment.Break == UT_BREAK_PARAGRAPH;
+            reader->Progress.PartText = segment.Text;
+            reader->Progress.PartLeft = segment.Length;
+            reader->Progress.NewlineOwed = segment.Break == UT_BREAK_PARAGRAPH;
             continue;
         }
-        const size_t take = reader->PartLeft < capacity - used ? reader->PartLeft : capacity - used;
-        std::memcpy(buffer + used, reader->PartText, take);
-        reader->PartText += take;
-        reader->PartLeft -= take;
+        const size_t take = reader->Progress.PartLeft < capacity - used ? reader->Progress.PartLeft : capacity - used;
+        std::memcpy(buffer + used, reader->Progress.PartText, take);
+        reader->Progress.PartText += take;
+        reader->Progress.PartLeft -= take;
         used += take;
     }
     *length = used;
@@ -771,7 +304,7 @@ int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position)
         SetLastError("no reader or no position");
         return UT_ERR_ARGUMENT;
     }
-    if (reader->Failure != UT_OK) {
+    if (reader->Progress.Failure != UT_OK) {
         SetLastError("the reader failed earlier");
         return UT_ERR_CLOSED;
     }
@@ -779,17 +312,15 @@ int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position)
     if (!AcceptPosition(reader, *position, &fields)) {
         return UT_ERR_ARGUMENT;
     }
-    if (reader->Trace != nullptr) {
-        TraceLine(reader, "> VwSetData, VwStreamSeek");
+    if (Tracing(reader->Trace)) {
+        TraceLine(reader->Trace, "> VwSetData, VwStreamSeek");
     }
-    reader->Filter.SetData(fields.Block, reader->Proc);
-    const uint16_t sought = reader->Filter.StreamSeek(nullptr, reader->Proc);
-    reader->QueueCount = 0;
-    reader->QueueNext = 0;
-    reader->SawEnd = false;
-    reader->Done = false;
-    reader->PartLeft = 0;
-    reader->NewlineOwed = false;
+    reader->Filter.Library.SetData(fields.Block, reader->Filter.Proc);
+    const uint16_t sought = reader->Filter.Library.StreamSeek(nullptr, reader->Filter.Proc);
+    ForgetSinkQueue(&reader->Sink);
+    reader->Progress.Done = false;
+    reader->Progress.PartLeft = 0;
+    reader->Progress.NewlineOwed = false;
     if (sought != 0) {
         SetLastError("the file refused to seek to the position");
         return UT_ERR_SEEK;
@@ -803,26 +334,27 @@ int32_t UTTextGetInfo(const UTTextReader *reader, UTTextInfo *info)
         SetLastError("no reader or no info");
         return UT_ERR_ARGUMENT;
     }
-    *info = UTTextInfo{reader->FileType,
-                       reader->Requested,
-                       reader->Reported,
-                       reader->Guessed ? 1 : 0,
-                       reader->Guessed ? reader->Guess.Name : "",
-                       reader->Decoder,
-                       reader->Detected,
-                       reader->RightToLeft,
-                       reader->Segments,
-                       reader->Mapper.Replacements};
+    const OpenDecision &decision = reader->Decision;
+    *info = UTTextInfo{decision.FileType,
+                       decision.Requested,
+                       decision.Reported,
+                       decision.Guessed ? 1 : 0,
+                       decision.Guessed ? decision.Guess.Name : "",
+                       decision.Decoder,
+                       decision.Detected,
+                       reader->Progress.RightToLeft,
+                       reader->Progress.Segments,
+                       reader->Sink.Mapper.Replacements};
     return UT_OK;
 }
 
 int32_t UTTextGetGuess(const UTTextReader *reader, UTGuess *guess)
 {
-    if (reader == nullptr || guess == nullptr || !reader->Guessed) {
+    if (reader == nullptr || guess == nullptr || !reader->Decision.Guessed) {
         SetLastError("the reader made no guess");
         return UT_ERR_ARGUMENT;
     }
-    *guess = reader->Guess;
+    *guess = reader->Decision.Guess;
     return UT_OK;
 }
 

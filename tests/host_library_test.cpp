@@ -708,6 +708,73 @@ TEST(TextReader, TracesTheFilterCallsAndTheHostFileCalls)
     EXPECT_TRUE(has("> VwStreamClose"));
 }
 
+// A host file that hands out another object for its stream (GetInfo codes 4 and 10); every
+// other call goes to its own memory file.
+struct HandingOutFile {
+    HostFile Base;
+    HostFile *Own;
+    HostFile *Stream;
+};
+
+HandingOutFile *HandingOut(HostFile *file)
+{
+    return reinterpret_cast<HandingOutFile *>(file);
+}
+
+TEST(TextReader, TracesTheCallsOfTheStreamObjectTheHostHandsOut)
+{
+    const std::string own = "never read";
+    const std::string other = "other\r\n";
+    HandingOutFile file{};
+    file.Own = UTOpenMemoryHost(own.data(), own.size(), nullptr);
+    file.Stream = UTOpenMemoryHost(other.data(), other.size(), nullptr);
+    file.Base.Close = [](HostFile *f) { return HandingOut(f)->Own->Close(HandingOut(f)->Own); };
+    file.Base.Read = [](HostFile *f, void *buffer, uint32_t count, uint32_t *delivered) {
+        return HandingOut(f)->Own->Read(HandingOut(f)->Own, buffer, count, delivered);
+    };
+    file.Base.Seek = [](HostFile *f, uint16_t origin, uint32_t offset) {
+        return HandingOut(f)->Own->Seek(HandingOut(f)->Own, origin, offset);
+    };
+    file.Base.Tell = [](HostFile *f, uint32_t *at) { return HandingOut(f)->Own->Tell(HandingOut(f)->Own, at); };
+    file.Base.GetInfo = [](HostFile *f, uint32_t code, void *buffer) {
+        if (code == TF_FILE_INFO_HAS_STREAM_OBJECT) {
+            return 0;
+        }
+        if (code == TF_FILE_INFO_STREAM_OBJECT) {
+            *static_cast<HostFile **>(buffer) = HandingOut(f)->Stream;
+            return 0;
+        }
+        return HandingOut(f)->Own->GetInfo(HandingOut(f)->Own, code, buffer);
+    };
+    file.Base.Seek64 = [](HostFile *f, uint16_t origin, int64_t offset) {
+        return HandingOut(f)->Own->Seek64(HandingOut(f)->Own, origin, offset);
+    };
+    file.Base.Tell64 = [](HostFile *f, uint64_t *at) { return HandingOut(f)->Own->Tell64(HandingOut(f)->Own, at); };
+
+    std::vector<std::string> lines;
+    UTTextOptions options{};
+    options.Trace = [](const char *line, void *user) {
+        static_cast<std::vector<std::string> *>(user)->push_back(line);
+    };
+    options.TraceUser = &lines;
+    UTTextReader *reader = nullptr;
+    ASSERT_EQ(UTTextOpen(&file.Base, TF_FILE_WESTERN_ANSI_1252, 0, &options, &reader), UT_OK);
+    EXPECT_EQ(Joined(ReadAll(reader)), "other\n");
+    UTTextClose(reader);
+    file.Own->Close(file.Own);
+    file.Stream->Close(file.Stream);
+    size_t handedOut = 0;
+    size_t streamReads = 0;
+    for (const std::string &line : lines) {
+        handedOut += line == "  GetInfo(10) = 0" ? 1 : 0;
+        const bool read = line.rfind("  Read(", 0) == 0;
+        streamReads += read && line.find(", 7 bytes") != std::string::npos ? 1 : 0;
+        EXPECT_FALSE(read && line.find(", 10 bytes") != std::string::npos) << line;
+    }
+    EXPECT_EQ(handedOut, 1u);
+    EXPECT_GE(streamReads, 1u);
+}
+
 TEST(Threads, SixteenReadersReadAsOneDoesWhileTheBufferSizeChanges)
 {
     // A file of each family read by 16 threads at once (in a fresh process, the first reads

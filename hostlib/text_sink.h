@@ -1,0 +1,67 @@
+// The text sink: where what the filter delivers becomes UTF-8 segments. It owns the value
+// mapper (the filter's values to UTF-8), the text buffer of one read, and the queue of the
+// segments that read ended. The filter's output routines are thin adapters onto it
+// (output_routines.h), and so is anything else that hands it values and breaks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "text_buffer.h"
+#include "textfilter/textfilter-host.h"
+#include "trace_log.h"
+#include "value_mapper.h"
+
+// A batched read stops once this much text or this many segments are waiting.
+inline constexpr size_t kBatchBytes = 64 * 1024;
+inline constexpr size_t kQueueCapacity = 4096;
+
+// One segment of the read: Text's bytes [Begin, End), and the break that ended it.
+struct SegmentRecord {
+    size_t Begin;
+    size_t End;
+    uint16_t Break;
+};
+
+// Holds one read's text and segments. OpenTextSink sets it up before the filter is opened;
+// the mapping is opened (OpenValueMapper on Mapper) once the filter has reported its set;
+// the filter delivers no value before that (its open delivers none). Written by the output routines during
+// a read of the filter, and by the reader between reads (ClearSinkRead, EndSinkRead,
+// TakeSegment, ForgetSinkQueue). The segments in Queue[QueueNext, QueueCount) are valid until
+// the next read clears it.
+struct TextSink {
+    ValueMapper Mapper;
+    TextBuffer Text;                // this read's UTF-8; Failed when memory was refused
+    SegmentRecord *Queue = nullptr;  // kQueueCapacity records
+    size_t QueueCount = 0;           // segments the read ended
+    size_t QueueNext = 0;            // the next one handed out
+    bool Batch = false;              // go on past a break until the batch is full
+    bool SawEnd = false;             // the end of the input was among the breaks
+    bool RightToLeftThisRead = false;  // the read delivered the right-to-left property
+    const TraceLog *Trace = nullptr;   // the output routines' trace; null when not tracing
+};
+
+// The queue and room for a batch of text, tracing in trace (null: no trace); Batch is
+// the caller's, set before. UT_OK, or UT_ERR_MEMORY with a message.
+int32_t OpenTextSink(TextSink *sink, const TraceLog *trace);
+// Frees what the sink holds, its mapping included.
+void CloseTextSink(TextSink *sink);
+
+// A tab, page break or line break as its control character; it ends the mapper's run.
+void SinkSpecialChar(TextSink *sink, uint16_t code);
+// Ends the segment with a break of type; gives the filter's answer (stop, or 0 to go on).
+// A filter that goes on past the queue's capacity has its text join the last segment.
+uint16_t SinkBreak(TextSink *sink, uint16_t type);
+// A property the filter delivers; the right-to-left one (172, 1) is noted for this read.
+void SinkProperty(TextSink *sink, uint32_t id, uint32_t value);
+
+// Before a read: no text and no segments.
+void ClearSinkRead(TextSink *sink);
+// After a read: text after its last break becomes a segment of its own, or joins the last
+// one when the queue is full.
+void EndSinkRead(TextSink *sink);
+// Hands out the next queued segment (Text, Length and Break; not its position), and gives
+// its index in the read. Only while QueueNext < QueueCount.
+size_t TakeSegment(TextSink *sink, UTTextSegment *segment);
+// After the filter seeks: nothing queued, and the end not seen.
+void ForgetSinkQueue(TextSink *sink);
