@@ -8,6 +8,7 @@ from __future__ import annotations
 import errno
 import os
 import random
+import re
 import signal
 import stat
 import string
@@ -299,6 +300,11 @@ def _write_in(directory: int, base: str, display: str,
             except OSError:
                 pass
         _TEMPORARIES.pop(entry, None)
+
+
+# An output being written: ".NAME.textfilter-XXXXXX" beside it (NAME cut to 200 characters),
+# as the command names its own.
+TEMPORARY_NAME = re.compile(r"^\.(?P<name>.{1,200})\.textfilter-[A-Za-z0-9]{6}$", re.S)
 
 
 def _create_temporary(directory: int, base: str, display: str) -> Tuple[str, int]:

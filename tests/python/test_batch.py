@@ -99,8 +99,10 @@ def test_a_rerun_skips_complete_outputs_and_redoes_the_rest(client, tree, tmp_pa
     before = outputs(destination)
     removed = destination / os.path.relpath(paths[3], source)
     removed.unlink()
-    leftover = removed.parent / f".{removed.name}.k3v_9q0z.partial"  # a killed worker's
+    leftover = removed.parent / f".{removed.name}.textfilter-k3v9Q0"  # a killed worker's
     leftover.write_bytes(b"half")
+    older = removed.parent / f".{removed.name}.k3v_9q0z.partial"  # an earlier batch's
+    older.write_bytes(b"half")
     kept = removed.parent / f".{removed.name}.notes"  # not a temporary: left alone
     kept.write_bytes(b"mine")
     truncated = destination / os.path.relpath(paths[10], source)
@@ -112,7 +114,7 @@ def test_a_rerun_skips_complete_outputs_and_redoes_the_rest(client, tree, tmp_pa
     os.utime(edited, ns=(status.st_atime_ns, status.st_mtime_ns))
     again = batch.run(str(source), str(destination), client=client)
     assert (again.converted, again.skipped, len(again.failures)) == (3, 297, 1)
-    assert again.removed == 1 and not leftover.exists()
+    assert again.removed == 2 and not leftover.exists() and not older.exists()
     after = outputs(destination)
     assert after.pop(os.path.relpath(kept, destination)) == b"mine"
     assert after == before
@@ -120,6 +122,21 @@ def test_a_rerun_skips_complete_outputs_and_redoes_the_rest(client, tree, tmp_pa
     (destination / MANIFEST).unlink()
     third = batch.run(str(source), str(destination), client=client)
     assert (third.converted, third.skipped) == (300, 0) and outputs(destination) == dict(before, **{os.path.relpath(kept, destination): b"mine"})
+
+
+def test_a_link_inside_the_destination_is_not_followed_out_of_it(client, tmp_path):
+    source = tmp_path / "src"
+    (source / "sub").mkdir(parents=True)
+    (source / "sub" / "s2.txt").write_bytes(b"text\n")
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    destination = tmp_path / "out"
+    destination.mkdir()
+    (destination / "sub").symlink_to(elsewhere)
+    summary = batch.run(str(source), str(destination), client=client)
+    assert summary.converted == 0 and len(summary.failures) == 1, summary
+    assert "symbolic link" in summary.failures[0].reason
+    assert list(elsewhere.iterdir()) == []
 
 
 def test_another_batch_into_the_same_destination_is_refused(client, tmp_path):

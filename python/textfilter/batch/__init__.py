@@ -70,6 +70,7 @@ class Options:
     charset: Optional[int] = None
     format: str = "text"
     strict: bool = False
+    destination: str = "."  # every output is written beneath it
 
     @property
     def key(self) -> str:
@@ -272,8 +273,10 @@ def convert_item(item: Item, options: Options) -> FileResult:
         hashed = None
     try:
         before, input_hash = hashed if hashed is not None else digest(item.path)
-        written = convert_file(item.path, item.output, options.type, options.charset,
-                               options.format, options.strict, label=item.path)
+        # Beneath the destination: no link on the way out of it is followed.
+        written = convert_file(item.path, os.path.relpath(item.output, options.destination),
+                               options.type, options.charset, options.format, options.strict,
+                               label=item.path, beneath=options.destination)
         after = os.stat(item.path)
         output_status, output_hash = digest(item.output)
     except LibraryNotFound as error:
@@ -360,7 +363,8 @@ def run(sources: Union[str, Iterable[str]], destination: str, *, client=None,
     if format not in FORMATS:
         raise ValueError(f"unknown format {format!r} ({', '.join(FORMATS)})")
     options = Options(find_type(type).id if type is not None else None,
-                      find_charset(charset).id if charset is not None else None, format, strict)
+                      find_charset(charset).id if charset is not None else None, format, strict,
+                      destination)
     items, refusals = plan([sources] if isinstance(sources, str) else list(sources), destination)
     own_cluster = None
     own_client = client is None

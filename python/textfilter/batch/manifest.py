@@ -25,11 +25,14 @@ import tempfile
 from dataclasses import asdict, dataclass
 from typing import Dict, Iterable, List, Optional, Tuple
 
+from ..output import TEMPORARY_NAME
+
 NAME = ".textfilter-batch"
 VERSION = 1
 
-# A temporary output: ".NAME.XXXXXXXX.partial" (mkstemp's eight characters).
-_TEMPORARY = re.compile(r"^\.(?P<name>.+)\.[A-Za-z0-9_]{8}\.partial$")
+# Temporary outputs: the ones outputs are written under now (output.TEMPORARY_NAME), and
+# ".NAME.XXXXXXXX.partial" (mkstemp's eight characters), which earlier batches wrote.
+_TEMPORARIES = (TEMPORARY_NAME, re.compile(r"^\.(?P<name>.+)\.[A-Za-z0-9_]{8}\.partial$", re.S))
 
 _CHUNK = 1 << 20
 
@@ -184,7 +187,7 @@ class Manifest:
 
 
 def remove_stale_temporaries(outputs: Iterable[str], extra: Iterable[str] = ()) -> List[str]:
-    """Removes the temporary files (".NAME.XXXXXXXX.partial") that an interrupted batch or a
+    """Removes the temporary files (_TEMPORARIES) that an interrupted batch or a
     killed worker left beside the given outputs (and beside the files named in extra); the
     paths removed. Only temporaries of those names are touched, only in their directories,
     and only while no task of this batch can still write one (at its start and its end)."""
@@ -193,14 +196,15 @@ def remove_stale_temporaries(outputs: Iterable[str], extra: Iterable[str] = ()) 
         names.setdefault(os.path.dirname(path) or ".", set()).add(os.path.basename(path))
     removed = []
     for directory, wanted in names.items():
+        cut = {name[:200] for name in wanted}  # as TEMPORARY_NAME keeps a long name
         try:
             entries = os.scandir(directory)
         except OSError:
             continue
         with entries:
             for entry in entries:
-                found = _TEMPORARY.match(entry.name)
-                if found and found.group("name") in wanted and entry.is_file(follow_symlinks=False):
+                found = [match.group("name") for match in (pattern.match(entry.name) for pattern in _TEMPORARIES) if match]
+                if any(name in wanted or name in cut for name in found) and entry.is_file(follow_symlinks=False):
                     try:
                         os.unlink(entry.path)
                         removed.append(entry.path)
