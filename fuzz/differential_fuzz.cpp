@@ -89,32 +89,6 @@ std::u16string Decoded(const Bytes &file, Mode mode)
     return text;
 }
 
-// The events the Unicode rules give for the units: CR, LF and the pairs CR LF and LF CR
-// end a paragraph, as U+2029 does; a tab and U+2028 are special characters; U+FEFF is
-// dropped; every other unit is delivered.
-std::string UnicodeEvents(const std::u16string &units)
-{
-    std::string events;
-    char16_t previous = 0;
-    for (const char16_t unit : units) {
-        if ((unit == u'\r' && previous == u'\n') || (unit == u'\n' && previous == u'\r')) {
-            previous = 0;
-            continue;
-        }
-        if (unit == u'\r' || unit == u'\n' || unit == 0x2029) {
-            FuzzOutput::Append(events, 'b', TF_BREAK_PARAGRAPH);
-        } else if (unit == u'\t') {
-            FuzzOutput::Append(events, 's', TF_SPECIAL_TAB);
-        } else if (unit == 0x2028) {
-            FuzzOutput::Append(events, 's', TF_SPECIAL_LINE_BREAK);
-        } else if (unit != 0xFEFF) {
-            FuzzOutput::Append(events, 'c', unit);
-        }
-        previous = unit;
-    }
-    return events;
-}
-
 std::string SingleByteEvents(const Bytes &file)
 {
     std::string events;

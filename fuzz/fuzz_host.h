@@ -216,3 +216,30 @@ inline uint64_t FuzzOrigin(uint8_t choice, uint16_t shift, size_t size)
     default: return 0;
     }
 }
+
+// The events the Unicode rules give for the units: CR, LF and the pairs CR LF and LF CR
+// end a paragraph, as U+2029 does; a tab and U+2028 are special characters; U+FEFF is
+// dropped; every other unit is delivered. The oracle of the fuzzers that read UTF-8 and
+// UTF-16 against ICU.
+inline std::string UnicodeEvents(const std::u16string &units)
+{
+    std::string events;
+    char16_t previous = 0;
+    for (const char16_t unit : units) {
+        if ((unit == u'\r' && previous == u'\n') || (unit == u'\n' && previous == u'\r')) {
+            previous = 0;
+            continue;
+        }
+        if (unit == u'\r' || unit == u'\n' || unit == 0x2029) {
+            FuzzOutput::Append(events, 'b', TF_BREAK_PARAGRAPH);
+        } else if (unit == u'\t') {
+            FuzzOutput::Append(events, 's', TF_SPECIAL_TAB);
+        } else if (unit == 0x2028) {
+            FuzzOutput::Append(events, 's', TF_SPECIAL_LINE_BREAK);
+        } else if (unit != 0xFEFF) {
+            FuzzOutput::Append(events, 'c', unit);
+        }
+        previous = unit;
+    }
+    return events;
+}

@@ -190,19 +190,6 @@ void FillJis(const Decoder &decoder, char32_t *values)
     }
 }
 
-// A character's UTF-8 packed in memory order, or kUndefinedUtf8.
-uint32_t PackUtf8(char32_t c)
-{
-    if (c == kUndefinedValue || c > 0x10FFFF) {
-        return kUndefinedUtf8;
-    }
-    uint8_t bytes[4] = {};
-    EncodeUtf8(c, bytes);
-    uint32_t packed = 0;
-    std::memcpy(&packed, bytes, 4);
-    return packed;
-}
-
 bool TwoByteValues(const CharSetRow &row)
 {
     return row.LeadRangeCount > 0 || row.Mapping == kMapIcuEucJp || row.Mapping == kMapIcuJis;

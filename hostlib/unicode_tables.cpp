@@ -32,19 +32,6 @@ namespace {
 
 constexpr uint32_t kSingleByteSize = 256;
 
-// A character's UTF-8 packed in memory order, or kUndefinedUtf8.
-uint32_t PackUtf8(char32_t c)
-{
-    if (c == kUndefinedValue || c > 0x10FFFF) {
-        return kUndefinedUtf8;
-    }
-    uint8_t bytes[4] = {};
-    EncodeUtf8(c, bytes);
-    uint32_t packed = 0;
-    std::memcpy(&packed, bytes, 4);
-    return packed;
-}
-
 }  // namespace
 
 bool PackSingleByteTable(const char32_t *values, const char *name, ValueTable *table) noexcept

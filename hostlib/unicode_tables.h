@@ -6,13 +6,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "charset/charset_registry.h"
+#include "text_buffer.h"
 
 // A value the set does not define.
 inline constexpr char32_t kUndefinedValue = 0xFFFFFFFF;
 // The same in a table of UTF-8 (0xFF never begins a UTF-8 sequence).
 inline constexpr uint32_t kUndefinedUtf8 = 0xFFFFFFFF;
+
+// A character's UTF-8 packed in memory order, as a table holds it, or kUndefinedUtf8.
+inline uint32_t PackUtf8(char32_t c)
+{
+    if (c == kUndefinedValue || c > 0x10FFFF) {
+        return kUndefinedUtf8;
+    }
+    uint8_t bytes[4] = {};
+    EncodeUtf8(c, bytes);
+    uint32_t packed = 0;
+    std::memcpy(&packed, bytes, 4);
+    return packed;
+}
 
 // Each value's character as its UTF-8 bytes, packed in a 32-bit word in memory order, so
 // that writing it is one 4-byte store; its length follows from its first byte.
