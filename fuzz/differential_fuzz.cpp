@@ -104,22 +104,6 @@ std::string SingleByteEvents(const Bytes &file)
     return events;
 }
 
-// The filter's events without the segment limits, the end, and (for single-byte text,
-// whose line ends are not compared) the paragraph breaks.
-std::string Delivered(const std::string &events, bool keepParagraphs)
-{
-    std::string kept;
-    for (size_t i = 0; i + 3 <= events.size(); i += 3) {
-        const bool isBreak = events[i] == 'b';
-        const uint8_t type = static_cast<uint8_t>(events[i + 1]);
-        if (isBreak && (type != TF_BREAK_PARAGRAPH || !keepParagraphs)) {
-            continue;
-        }
-        kept.append(events, i, 3);
-    }
-    return kept;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

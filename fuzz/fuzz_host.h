@@ -243,3 +243,19 @@ inline std::string UnicodeEvents(const std::u16string &units)
     }
     return events;
 }
+
+// The filter's events without the segment limits, the end, and (for single-byte text,
+// whose line ends are not compared) the paragraph breaks.
+inline std::string Delivered(const std::string &events, bool keepParagraphs)
+{
+    std::string kept;
+    for (size_t i = 0; i + 3 <= events.size(); i += 3) {
+        const bool isBreak = events[i] == 'b';
+        const uint8_t type = static_cast<uint8_t>(events[i + 1]);
+        if (isBreak && (type != TF_BREAK_PARAGRAPH || !keepParagraphs)) {
+            continue;
+        }
+        kept.append(events, i, 3);
+    }
+    return kept;
+}

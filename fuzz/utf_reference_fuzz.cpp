@@ -70,21 +70,6 @@ std::u16string IcuUnits(const Bytes &file, Mode mode)
     return text;
 }
 
-// The filter's characters, special characters and paragraph breaks, in order.
-std::string Delivered(const std::string &events)
-{
-    std::string kept;
-    for (size_t i = 0; i + 3 <= events.size(); i += 3) {
-        const auto value = static_cast<uint16_t>(static_cast<uint8_t>(events[i + 1]) |
-                                                 static_cast<uint8_t>(events[i + 2]) << 8);
-        if (events[i] == 'b' && value != TF_BREAK_PARAGRAPH) {
-            continue;  // segment limits and the end
-        }
-        kept.append(events, i, 3);
-    }
-    return kept;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -126,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     VwStreamClose(nullptr, proc);
     VwFreeProc(proc);
-    const std::string delivered = Delivered(out.Text());
+    const std::string delivered = Delivered(out.Text(), true);
     if (delivered != expected) {
         size_t at = 0;
         while (at < delivered.size() && at < expected.size() && delivered[at] == expected[at]) {
