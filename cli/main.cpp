@@ -158,9 +158,9 @@ struct Job {
 
 class Runner {
 public:
-    // intoDirectory: outputs go beneath the -o directory (the several-input form).
-    Runner(const Options &options, std::string filterPath, std::vector<Job> *jobs, bool intoDirectory)
-        : Options_(options), FilterPath_(std::move(filterPath)), Jobs_(*jobs), IntoDirectory_(intoDirectory)
+    // root: the -o directory of the several-input form, open; -1 otherwise.
+    Runner(const Options &options, std::string filterPath, std::vector<Job> *jobs, int root)
+        : Options_(options), FilterPath_(std::move(filterPath)), Jobs_(*jobs), Root_(root)
     {
     }
 
@@ -177,7 +177,7 @@ private:
     const Options &Options_;
     const std::string FilterPath_;
     std::vector<Job> &Jobs_;
-    const bool IntoDirectory_;
+    const int Root_;
     OutputSink Standard_ = OutputSink::OverDescriptor(1, "standard output");
     bool Spooled_ = false;
     size_t Window_ = 0;
@@ -203,9 +203,8 @@ void Runner::Convert(Job &job, OutputSink *direct)
     }
     UTOutput *output = nullptr;
     int descriptor = -1;
-    const bool beneath = IntoDirectory_;
-    if (UTOutputOpen(beneath ? job.Relative.c_str() : job.OutputPath.c_str(),
-                     beneath ? Options_.Output.c_str() : nullptr, 0, &output, &descriptor) != UT_OK) {
+    if ((Root_ >= 0 ? UTOutputOpenBeneath(Root_, Options_.Output.c_str(), job.Relative.c_str(), &output, &descriptor)
+                    : UTOutputOpen(job.OutputPath.c_str(), nullptr, 0, &output, &descriptor)) != UT_OK) {
         job.Result.Message = UTLastError();
         return;
     }
@@ -462,11 +461,11 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    if (root >= 0) {
-        close(root);  // outputs are opened beneath it by name, each through UTOutputOpen
-    }
-    Runner runner(options, filterPath, &jobs, intoDirectory);
+    Runner runner(options, filterPath, &jobs, root);
     const int status = runner.Run(threads);
+    if (root >= 0) {
+        close(root);
+    }
     if (runner.ClosedPipe) {
         EndByClosedPipe();
     }

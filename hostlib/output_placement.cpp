@@ -180,8 +180,10 @@ void Release(UTOutput *output)
 }
 
 int32_t OpenPath(UTOutput *output, const std::string &path, bool makeDirectories);
-int32_t OpenBeneath(UTOutput *output, const std::string &rootName, const std::string &relative);
+int32_t OpenBeneath(UTOutput *output, int root, const std::string &rootName, const std::string &relative);
 int32_t OpenIn(UTOutput *output);
+int32_t Open(const char *path, int root, const char *beneath, uint32_t flags, UTOutput **output,
+             int *descriptor);
 
 int32_t OpenPath(UTOutput *output, const std::string &path, bool makeDirectories)
 {
@@ -205,7 +207,8 @@ int32_t OpenPath(UTOutput *output, const std::string &path, bool makeDirectories
     return OpenIn(output);
 }
 
-int32_t OpenBeneath(UTOutput *output, const std::string &rootName, const std::string &given)
+// root: the directory, open (borrowed; -1 to open rootName here).
+int32_t OpenBeneath(UTOutput *output, int heldRoot, const std::string &rootName, const std::string &given)
 {
     // The relative path with empty and '.' components dropped; ".." has no place.
     std::string relative;
@@ -226,7 +229,8 @@ int32_t OpenBeneath(UTOutput *output, const std::string &rootName, const std::st
     }
     const std::string prefix = rootName + (rootName.back() == '/' ? "" : "/");
     output->Display = prefix + relative;
-    const int root = open(rootName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int root = heldRoot >= 0 ? fcntl(heldRoot, F_DUPFD_CLOEXEC, 0)
+                                     : open(rootName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) {
         return FailSystem(errno, rootName);
     }
@@ -364,10 +368,34 @@ extern "C" int32_t UTOutputOpen(const char *path, const char *beneath, uint32_t 
         (beneath != nullptr && *beneath == '\0')) {
         return Fail(UT_ERR_ARGUMENT, EINVAL, "UTOutputOpen: a null or empty path, output or descriptor, or unknown flags");
     }
+    return Open(path, -1, beneath, flags, output, descriptor);
+}
+
+extern "C" int32_t UTOutputOpenBeneath(int directory, const char *directoryName, const char *path,
+                                       UTOutput **output, int *descriptor)
+{
+    if (output != nullptr) {
+        *output = nullptr;
+    }
+    if (descriptor != nullptr) {
+        *descriptor = -1;
+    }
+    if (directory < 0 || directoryName == nullptr || *directoryName == '\0' || path == nullptr ||
+        *path == '\0' || output == nullptr || descriptor == nullptr) {
+        return Fail(UT_ERR_ARGUMENT, EINVAL,
+                    "UTOutputOpenBeneath: a negative directory, or a null or empty name, path, output or descriptor");
+    }
+    return Open(path, directory, directoryName, 0, output, descriptor);
+}
+
+namespace {
+
+int32_t Open(const char *path, int root, const char *beneath, uint32_t flags, UTOutput **output, int *descriptor)
+{
     try {
         UTOutput *opened = new UTOutput;
         const int32_t result = beneath != nullptr
-            ? OpenBeneath(opened, beneath, path)
+            ? OpenBeneath(opened, root, beneath, path)
             : OpenPath(opened, path, (flags & UT_OUTPUT_MAKE_DIRECTORIES) != 0);
         if (result != UT_OK) {
             const int error = errno;
@@ -380,9 +408,13 @@ extern "C" int32_t UTOutputOpen(const char *path, const char *beneath, uint32_t 
         *descriptor = opened->Descriptor;
         return UT_OK;
     } catch (...) {
-        return Fail(UT_ERR_MEMORY, ENOMEM, std::string(path) + ": " + std::strerror(ENOMEM));
+        SetLastError("%s: %s", path, std::strerror(ENOMEM));
+        errno = ENOMEM;
+        return UT_ERR_MEMORY;
     }
 }
+
+}  // namespace
 
 extern "C" const char *UTOutputName(const UTOutput *output)
 {

@@ -170,6 +170,29 @@ TEST_F(OutputPlacement, BeneathMakesTheDirectoriesAndADeviceIsWrittenInPlace)
     EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
+TEST_F(OutputPlacement, ADirectoryHeldOpenKeepsOutputsBeneathItWhateverItsNameComesToMean)
+{
+    mkdir(Path("root").c_str(), 0777);
+    mkdir(Path("elsewhere").c_str(), 0777);
+    const int root = open(Path("root").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0);
+    ASSERT_EQ(rename(Path("root").c_str(), Path("moved").c_str()), 0);
+    ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("root").c_str()), 0);
+    UTOutput *output = nullptr;
+    int descriptor = -1;
+    ASSERT_EQ(UTOutputOpenBeneath(root, "root", "a/f", &output, &descriptor), UT_OK);
+    EXPECT_STREQ(UTOutputName(output), "root/a/f");
+    EXPECT_EQ(UTOutputCommit(output), UT_OK);
+    EXPECT_EQ(Read(Path("moved/a/f")), "");
+    EXPECT_TRUE(Entries(Path("elsewhere")).empty());
+    EXPECT_EQ(UTOutputOpenBeneath(-1, "root", "f", &output, &descriptor), UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTOutputOpenBeneath(root, "", "f", &output, &descriptor), UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTOutputOpenBeneath(root, "root", "../f", &output, &descriptor), UT_ERR_ARGUMENT);
+    EXPECT_EQ(output, nullptr);
+    EXPECT_EQ(descriptor, -1);
+    close(root);
+}
+
 TEST(OutputPathUnder, PlacesAPathBelowTheDirectory)
 {
     struct Case {

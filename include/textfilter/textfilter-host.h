@@ -371,6 +371,13 @@ enum {
 TEXTFILTER_HOST_API int32_t UTOutputOpen(const char *path, const char *beneath, uint32_t flags,
                                          UTOutput **output, int *descriptor);
 
+/* UTOutputOpen(path, directoryName, 0, ...) beneath a directory the caller holds open
+   (directory, an O_PATH or O_RDONLY descriptor, borrowed; directoryName the name messages give
+   it): outputs then stay beneath that directory even when its name comes to mean another.
+   UT_ERR_ARGUMENT also for a negative directory or a null or empty directoryName. */
+TEXTFILTER_HOST_API int32_t UTOutputOpenBeneath(int directory, const char *directoryName, const char *path,
+                                                UTOutput **output, int *descriptor);
+
 /* The name of the output in messages (beneath joined to the relative path); valid until the
    output is committed or aborted. "" for a null output. */
 TEXTFILTER_HOST_API const char *UTOutputName(const UTOutput *output);
