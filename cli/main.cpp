@@ -24,8 +24,6 @@
 #include "detect.h"
 #include "options.h"
 #include "output_sink.h"
-#include "output_target.h"
-#include "temporary_files.h"
 
 #ifndef TEXTFILTER_BIN_TO_LIB
 #define TEXTFILTER_BIN_TO_LIB "../lib"
@@ -113,30 +111,24 @@ bool IsDirectory(const std::string &path)
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// Where an input's output goes under a directory: its path below the directory, with a
-// leading '/', empty and '.' components dropped (so that "/a/X/s.txt", "a/X/s.txt" and
-// "./a//X/s.txt" all give "a/X/s.txt"). A path that climbs out with '..' has no place there.
+// Where an input's output goes under a directory (UTOutputPathUnder), and its path beneath
+// the directory in the same form.
 bool OutputPathUnder(const std::string &directory, const std::string &input, std::string *relative,
                      std::string *path)
 {
-    const std::string given = input == "-" ? "stdin" : input;
-    relative->clear();
-    for (size_t at = 0; at <= given.size();) {
-        size_t end = given.find('/', at);
-        end = end == std::string::npos ? given.size() : end;
-        const std::string component = given.substr(at, end - at);
-        if (component == "..") {
-            return false;
-        }
-        if (!component.empty() && component != ".") {
-            *relative += (relative->empty() ? "" : "/") + component;
-        }
-        at = end + 1;
+    size_t length = 0;
+    std::string placed(directory.size() + input.size() + 8, '\0');
+    int32_t result = UTOutputPathUnder(directory.c_str(), input.c_str(), placed.data(), placed.size(), &length);
+    if (result == UT_ERR_MEMORY && length >= placed.size()) {
+        placed.assign(length + 1, '\0');
+        result = UTOutputPathUnder(directory.c_str(), input.c_str(), placed.data(), placed.size(), &length);
     }
-    if (relative->empty() || given.back() == '/') {
+    if (result != UT_OK) {
         return false;
     }
-    *path = directory + (directory.back() == '/' ? "" : "/") + *relative;
+    placed.resize(length);
+    *path = placed;
+    *relative = placed.substr(directory.size() + (directory.back() == '/' ? 0 : 1));
     return true;
 }
 
@@ -147,7 +139,7 @@ unsigned JobsWithinDescriptorLimit(unsigned wanted)
     constexpr rlim_t kPerJob = 5;
     constexpr rlim_t kReserved = 12;
     rlimit limit {};
-    unsigned room = static_cast<unsigned>(kTemporarySlots);
+    unsigned room = static_cast<unsigned>(UT_OUTPUT_SIGNAL_SLOTS);
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         const rlim_t jobs = limit.rlim_cur > kReserved + kPerJob ? (limit.rlim_cur - kReserved) / kPerJob : 1;
         room = jobs < room ? static_cast<unsigned>(jobs) : room;
@@ -209,17 +201,28 @@ void Runner::Convert(Job &job, OutputSink *direct)
         job.Result = ConvertFile(job.Input, Options_, FilterPath_, direct != nullptr ? direct : &job.Spool);
         return;
     }
-    OutputTarget output;
-    std::string message;
-    if (Root_ >= 0 ? !output.OpenBeneath(Root_, Options_.Output, job.Relative, &message)
-                   : !output.OpenPath(job.OutputPath, &message)) {
-        job.Result.Message = message;
+    UTOutput *output = nullptr;
+    int descriptor = -1;
+    if ((Root_ >= 0 ? UTOutputOpenBeneath(Root_, Options_.Output.c_str(), job.Relative.c_str(), &output, &descriptor)
+                    : UTOutputOpen(job.OutputPath.c_str(), nullptr, 0, &output, &descriptor)) != UT_OK) {
+        job.Result.Message = UTLastError();
         return;
     }
-    job.Result = ConvertFile(job.Input, Options_, FilterPath_, &output.Sink());
-    if (job.Result.Converted && !output.Commit(&message)) {
+    OutputSink sink = OutputSink::OverDescriptor(descriptor, UTOutputName(output));
+    job.Result = ConvertFile(job.Input, Options_, FilterPath_, &sink);
+    if (!job.Result.Converted) {
+        UTOutputAbort(output);
+        return;
+    }
+    if (!sink.Flush()) {
         job.Result.Converted = false;
-        job.Result.Message = message;
+        job.Result.Message = std::string(UTOutputName(output)) + ": " + std::strerror(sink.Error());
+        UTOutputAbort(output);
+        return;
+    }
+    if (UTOutputCommit(output) != UT_OK) {
+        job.Result.Converted = false;
+        job.Result.Message = UTLastError();
     }
 }
 
@@ -395,7 +398,7 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);  // a closed standard output is reported, not fatal
     // The output's converter transliterates (//TRANSLIT) by the user's locale, as iconv does.
     std::setlocale(LC_CTYPE, "");
-    RemoveTemporariesOnSignals();
+    UTOutputRemoveOnSignals();
     Options options;
     switch (ParseOptions(argc, argv, &options)) {
     case ParseResult::Exit:

@@ -348,34 +348,17 @@ ParseResult ParseOptions(int argc, char **argv, Options *options)
 
 bool ReadFileList(const std::string &list, std::vector<std::string> *paths)
 {
-    // Through stdio, not iostreams: the command then links no stream or locale code, whose
-    // set-up every run would pay.
-    FILE *in = stdin;
-    if (list != "-") {
-        in = std::fopen(list.c_str(), "r");
-        if (in == nullptr) {
-            std::fprintf(stderr, "textfilter: %s: %s\n", list.c_str(), std::strerror(errno));
-            return false;
-        }
+    char *block = nullptr;
+    size_t count = 0;
+    if (UTReadFileList(list.c_str(), &block, &count) != UT_OK) {
+        std::fprintf(stderr, "textfilter: %s\n", UTLastError());
+        return false;
     }
-    char *buffer = nullptr;
-    size_t capacity = 0;
-    ssize_t length;
-    while ((length = getline(&buffer, &capacity, in)) > 0) {
-        std::string line(buffer, static_cast<size_t>(length));
-        if (line.back() == '\n') {
-            line.pop_back();
-        }
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (!line.empty()) {
-            paths->push_back(line);
-        }
+    const char *at = block;
+    for (size_t i = 0; i < count; ++i) {
+        paths->emplace_back(at);
+        at += paths->back().size() + 1;
     }
-    std::free(buffer);
-    if (in != stdin) {
-        std::fclose(in);
-    }
+    UTFreeFileList(block);
     return true;
 }

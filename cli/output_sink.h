@@ -1,4 +1,4 @@
-// Where a conversion's bytes go: standard output, an output file (see output_target.h),
+// Where a conversion's bytes go: standard output, an output file (placed by UTOutputOpen),
 // or a spool that holds one file's output until its turn on standard output comes. Writes
 // go out in large blocks; the first failure is kept.
 #pragma once

@@ -339,6 +339,87 @@ TEXTFILTER_HOST_API int32_t UTTextGetGuess(const UTTextReader *reader, UTGuess *
    which a second close of the first would close: after a close, drop the pointer. */
 TEXTFILTER_HOST_API void UTTextClose(UTTextReader *reader);
 
+/* Output files, placed as the command places them.
+ *   - A regular file is written under a temporary name beside it (".NAME.textfilter-XXXXXX",
+ *     NAME cut to 200 bytes) and renamed into place by UTOutputCommit: the file is then the
+ *     whole output or as it was. An existing file keeps its mode, and its owner and group
+ *     where the caller may give them (else the group alone, else neither); an existing file
+ *     the caller could not write is refused. A new file gets the mode open(2) would give it.
+ *   - A device, FIFO or socket is written in place, never replaced.
+ *   - Without beneath, a symbolic link path names is followed to its target, which is then
+ *     treated as above; the target's directory must exist (UT_OUTPUT_MAKE_DIRECTORIES makes
+ *     it).
+ *   - With beneath (a directory, which must exist), path is relative to it: empty and "."
+ *     components and a leading '/' are dropped, ".." is refused (UT_ERR_ARGUMENT); missing
+ *     directories are made, and nothing is followed out of beneath (a component that leads
+ *     out of it, or a final component that is a symbolic link, is refused).
+ * Failures answer a UT_ERR_* code, with errno set to the reason and UTLastError() a message
+ * "NAME: REASON" that names the output (or the directory on its way that failed). */
+typedef struct UTOutput UTOutput;
+
+enum {
+    UT_OUTPUT_MAKE_DIRECTORIES = 1u, /* without beneath: make the missing directories */
+    UT_OUTPUT_SIGNAL_SLOTS = 512     /* temporary files UTOutputRemoveOnSignals keeps track of */
+};
+
+/* Opens the output: UT_OK with *output and *descriptor, the descriptor to write (the
+   temporary file, or the device itself; it belongs to *output: do not close it). Then exactly
+   one of UTOutputCommit or UTOutputAbort. UT_ERR_ARGUMENT (errno EINVAL) for a null or empty
+   path, null output or descriptor, unknown flags, or a relative path with "..";
+   UT_ERR_SYSTEM for a refused output or a failed system call; UT_ERR_MEMORY. *output is null
+   and *descriptor -1 on any failure. Safe to call from several threads at once. */
+TEXTFILTER_HOST_API int32_t UTOutputOpen(const char *path, const char *beneath, uint32_t flags,
+                                         UTOutput **output, int *descriptor);
+
+/* UTOutputOpen(path, directoryName, 0, ...) beneath a directory the caller holds open
+   (directory, an O_PATH or O_RDONLY descriptor, borrowed; directoryName the name messages give
+   it): outputs then stay beneath that directory even when its name comes to mean another.
+   UT_ERR_ARGUMENT also for a negative directory or a null or empty directoryName. */
+TEXTFILTER_HOST_API int32_t UTOutputOpenBeneath(int directory, const char *directoryName, const char *path,
+                                                UTOutput **output, int *descriptor);
+
+/* The name of the output in messages (beneath joined to the relative path); valid until the
+   output is committed or aborted. "" for a null output. */
+TEXTFILTER_HOST_API const char *UTOutputName(const UTOutput *output);
+
+/* Closes the descriptor and renames the temporary file into place (for a device, only
+   closes it), then frees the output, whatever the result. UT_ERR_SYSTEM (errno and
+   UTLastError() set) when the close or the rename fails: the temporary file is then removed
+   and an earlier file stays as it was. UT_ERR_ARGUMENT for a null output. The caller flushes
+   what it buffers before. */
+TEXTFILTER_HOST_API int32_t UTOutputCommit(UTOutput *output);
+
+/* Closes the descriptor, removes the temporary file (an output written in place keeps what
+   it got) and frees the output. A null output is ignored. */
+TEXTFILTER_HOST_API void UTOutputAbort(UTOutput *output);
+
+/* Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGXFSZ that remove every temporary file
+   open through UTOutputOpen (up to UT_OUTPUT_SIGNAL_SLOTS at once; past them a
+   temporary file is written but a signal leaves it), then let the signal take its default
+   action. A signal the process ignores (as under nohup) stays ignored. Call once, before
+   threads start; calling again changes nothing. */
+TEXTFILTER_HOST_API void UTOutputRemoveOnSignals(void);
+
+/* Where an input's output goes under a directory: directory joined to the input's path with
+   a leading '/' and empty and '.' components dropped ("/a/X/s.txt", "a/X/s.txt" and
+   "./a//X/s.txt" all give "DIRECTORY/a/X/s.txt"; "-" stands for "stdin"). UT_OK with the
+   path, NUL-terminated, in buffer and its length in *length (when length is not null).
+   UT_ERR_ARGUMENT for a null or empty directory or input, a null buffer, an input with a ".."
+   component, ending in '/', or naming nothing; UT_ERR_MEMORY (with *length the length needed)
+   when capacity is too small. */
+TEXTFILTER_HOST_API int32_t UTOutputPathUnder(const char *directory, const char *input, char *buffer,
+                                              size_t capacity, size_t *length);
+
+/* The paths of a list, one a line ("-" reads standard input to its end): line ends (LF, or
+   CR LF, or a CR at the end of the list) removed, empty lines skipped, a line cut at a NUL byte. UT_OK
+   with *paths a block of *count NUL-terminated paths one after the other (null when there are
+   none), freed by UTFreeFileList. UT_ERR_ARGUMENT for a null argument; UT_ERR_SYSTEM (errno
+   and UTLastError() "LIST: REASON" set) when the list cannot be read; UT_ERR_MEMORY. */
+TEXTFILTER_HOST_API int32_t UTReadFileList(const char *list, char **paths, size_t *count);
+
+/* Frees what UTReadFileList gave; null is ignored. */
+TEXTFILTER_HOST_API void UTFreeFileList(char *paths);
+
 #ifdef __cplusplus
 }
 #endif

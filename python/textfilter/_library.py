@@ -16,7 +16,7 @@ from __future__ import annotations
 import ctypes
 import os
 import threading
-from ctypes import (POINTER, Structure, c_char_p, c_int32, c_int64, c_size_t,
+from ctypes import (POINTER, Structure, c_char_p, c_int, c_int32, c_int64, c_size_t,
                     c_uint8, c_uint16, c_uint32, c_uint64, c_void_p)
 from typing import List, Optional
 
@@ -39,6 +39,8 @@ UT_MAPPING_NONE = 0
 
 UT_TEXT_BATCH = 1
 UT_TEXT_OWN_FILE = 2
+
+UT_OUTPUT_MAKE_DIRECTORIES = 1
 
 TF_FILE_UNIDENTIFIED = 1170
 POSITION_BYTES = 64
@@ -112,6 +114,16 @@ _PROTOTYPES = {
     "UTTextSeek": (c_int32, [c_void_p, POINTER(UTTextPosition)]),
     "UTTextGetInfo": (c_int32, [c_void_p, POINTER(UTTextInfo)]),
     "UTTextClose": (None, [c_void_p]),
+    # Output files and lists of paths (these set errno on failure: the library is loaded
+    # with use_errno, and ctypes.get_errno() gives it).
+    "UTOutputOpen": (c_int32, [c_char_p, c_char_p, c_uint32, POINTER(c_void_p), POINTER(c_int)]),
+    "UTOutputName": (c_char_p, [c_void_p]),
+    "UTOutputCommit": (c_int32, [c_void_p]),
+    "UTOutputAbort": (None, [c_void_p]),
+    "UTOutputRemoveOnSignals": (None, []),
+    "UTOutputPathUnder": (c_int32, [c_char_p, c_char_p, c_char_p, c_size_t, POINTER(c_size_t)]),
+    "UTReadFileList": (c_int32, [c_char_p, POINTER(c_void_p), POINTER(c_size_t)]),
+    "UTFreeFileList": (None, [c_void_p]),
 }
 
 _lock = threading.Lock()
@@ -171,7 +183,7 @@ def _load() -> ctypes.CDLL:
                 break  # a library named on purpose is not replaced by another one
             continue
         try:
-            loaded = ctypes.CDLL(path)
+            loaded = ctypes.CDLL(path, use_errno=True)
         except OSError as error:
             tried.append(str(error))
             if index == 0 and named:

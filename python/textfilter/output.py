@@ -5,17 +5,15 @@ nothing written out of an output directory, and no temporary file left by a sign
 
 from __future__ import annotations
 
+import ctypes
 import errno
 import os
-import random
 import re
-import signal
 import stat
-import string
-import sys
 from dataclasses import dataclass
-from typing import BinaryIO, Callable, Dict, List, Optional, Tuple, TypeVar
+from typing import BinaryIO, Callable, List, Optional, Tuple, TypeVar
 
+from ._library import UT_ERR_MEMORY, UT_OK, UT_OUTPUT_MAKE_DIRECTORIES, last_error, library
 from .errors import ReplacementError
 from .reader import Break, CharsetName, Document, Source, TypeName, replacement_message
 
@@ -83,23 +81,47 @@ def write_document(document: Document, out: BinaryIO, format: str = "text",
 
 def read_list(name: str) -> List[str]:
     """The paths of a list, one a line ("-" for standard input), as the command reads
-    ``--files-from``: line ends (LF or CR LF) dropped, empty lines skipped. OSError when the
-    list cannot be read."""
-    stream = sys.stdin if name == "-" else open(name, encoding="utf-8", errors="surrogateescape")
-    with stream:
-        return [line.rstrip("\r\n") for line in stream if line.rstrip("\r\n")]
+    ``--files-from`` (UTReadFileList): line ends (LF or CR LF) dropped, empty lines skipped.
+    OSError when the list cannot be read."""
+    lib = library()
+    block = ctypes.c_void_p()
+    count = ctypes.c_size_t()
+    if lib.UTReadFileList(os.fsencode(name), ctypes.byref(block), ctypes.byref(count)) != UT_OK:
+        number = ctypes.get_errno() or errno.EIO
+        raise OSError(number, os.strerror(number), name)
+    try:
+        if not count.value:
+            return []
+        paths: List[str] = []
+        at = block.value
+        for _ in range(count.value):
+            path = ctypes.string_at(at)
+            paths.append(path.decode("utf-8", "surrogateescape"))
+            at += len(path) + 1
+        return paths
+    finally:
+        lib.UTFreeFileList(block)
 
 
 def output_under(directory: str, path: str) -> Optional[str]:
-    """Where a listed input's output goes under a directory, as the command places it: its
-    path with a leading '/' or './' dropped; None for a path that climbs out with '..'."""
-    relative = path
-    while relative.startswith("./"):
-        relative = relative[2:]
-    relative = relative.lstrip("/")
-    if not relative or ".." in relative.split("/"):
+    """Where a listed input's output goes under a directory, as the command places it
+    (UTOutputPathUnder): its path with a leading '/', empty and '.' components dropped; None
+    for a path that climbs out with '..' (or ends in '/', or names nothing)."""
+    lib = library()
+    encoded_directory, encoded_path = os.fsencode(directory), os.fsencode(path)
+    if not encoded_directory or not encoded_path:
         return None
-    return os.path.join(directory, relative)
+    length = ctypes.c_size_t()
+    buffer = ctypes.create_string_buffer(len(encoded_directory) + len(encoded_path) + 8)
+    result = lib.UTOutputPathUnder(encoded_directory, encoded_path, buffer, len(buffer),
+                                   ctypes.byref(length))
+    if result == UT_ERR_MEMORY and length.value >= len(buffer):
+        buffer = ctypes.create_string_buffer(length.value + 1)
+        result = lib.UTOutputPathUnder(encoded_directory, encoded_path, buffer, len(buffer),
+                                       ctypes.byref(length))
+    if result != UT_OK:
+        return None
+    return os.fsdecode(buffer.value)
 
 
 def convert_into(source: Source, out: BinaryIO, type: TypeName = None,
@@ -181,167 +203,59 @@ def write_output(output: str, write: Callable[[BinaryIO], Tuple[bool, T]], *,
       way that leads out of it, or any as the output itself, is refused with OSError ELOOP);
     - otherwise the output's directory must exist, unless ``make_directories``.
     OSError (with the output's name) when the output cannot be written."""
-    if beneath is not None:
-        directory, base, display = _directory_beneath(beneath, output)
-    else:
-        display = output
-        target = os.path.realpath(output)
-        parent = os.path.dirname(target) or "."
-        if make_directories:
-            os.makedirs(parent, exist_ok=True)
-        try:
-            directory = os.open(parent, os.O_PATH | os.O_DIRECTORY | os.O_CLOEXEC)
-        except OSError as error:
-            raise OSError(error.errno, error.strerror, output) from None
-        base = os.path.basename(target)
+    lib = library()
+    handle = ctypes.c_void_p()
+    descriptor = ctypes.c_int(-1)
+    flags = UT_OUTPUT_MAKE_DIRECTORIES if make_directories and beneath is None else 0
+    if lib.UTOutputOpen(os.fsencode(output), None if beneath is None else os.fsencode(beneath),
+                        flags, ctypes.byref(handle), ctypes.byref(descriptor)) != UT_OK:
+        raise _output_error(ctypes.get_errno(), last_error(), _names(output, beneath))
+    done = False
     try:
-        return _write_in(directory, base, display, write)
-    finally:
-        os.close(directory)
-
-
-def _directory_beneath(root: str, relative: str):
-    """The directory of ``relative`` beneath ``root`` (made where missing, never reached
-    through a symbolic link), its last component, and the name for messages."""
-    parts = [part for part in relative.split("/") if part not in ("", ".")]
-    if not parts or ".." in parts:
-        raise OSError(errno.EINVAL, "has no place beneath " + root, relative)
-    display = os.path.join(root, *parts)
-    current = os.open(root, os.O_PATH | os.O_DIRECTORY | os.O_CLOEXEC)
-    try:
-        for index, part in enumerate(parts[:-1]):
-            where = os.path.join(root, *parts[:index + 1])
-            try:
-                os.mkdir(part, 0o777, dir_fd=current)
-            except FileExistsError:
-                pass
-            except OSError as error:
-                raise OSError(error.errno, error.strerror, where) from None
-            try:
-                following = os.open(part, os.O_PATH | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC,
-                                    dir_fd=current)
-            except OSError as error:
-                if not os.path.islink(where):
-                    raise OSError(error.errno, error.strerror, where) from None
-                # A link that stays beneath the directory is followed, as openat2's
-                # RESOLVE_BENEATH follows it in the command; one that leads out is refused.
-                real, top = os.path.realpath(where), os.path.realpath(root)
-                if os.path.commonpath([real, top]) != top or not os.path.isdir(real):
-                    raise OSError(errno.ELOOP, "is a symbolic link; refusing to follow it out of "
-                                  + root, where) from None
-                following = os.open(real, os.O_PATH | os.O_DIRECTORY | os.O_CLOEXEC)
-            os.close(current)
-            current = following
-    except BaseException:
-        os.close(current)
-        raise
-    return current, parts[-1], display
-
-
-# The temporary files being written, removed by remove_temporaries_on_signals' handlers.
-_TEMPORARIES: Dict[Tuple[int, str], None] = {}
-
-
-def _write_in(directory: int, base: str, display: str,
-              write: Callable[[BinaryIO], Tuple[bool, T]]) -> T:
-    try:
-        status: Optional[os.stat_result] = os.stat(base, dir_fd=directory, follow_symlinks=False)
-    except FileNotFoundError:
-        status = None
-    except OSError as error:
-        raise OSError(error.errno, error.strerror, display) from None
-    if status is not None and stat.S_ISLNK(status.st_mode):
-        raise OSError(errno.ELOOP, "is a symbolic link; refusing to follow it", display)
-    if status is not None and stat.S_ISDIR(status.st_mode):
-        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), display)
-    if status is not None and not stat.S_ISREG(status.st_mode):
-        # A device, FIFO or socket: written in place, as iconv writes it.
-        try:
-            descriptor = os.open(base, os.O_WRONLY | os.O_NOCTTY | os.O_NOFOLLOW | os.O_CLOEXEC,
-                                 dir_fd=directory)
-        except OSError as error:
-            raise OSError(error.errno, error.strerror, display) from None
-        with os.fdopen(descriptor, "wb") as out:
-            return write(out)[1]
-    if status is not None and not os.access(base, os.W_OK, dir_fd=directory, effective_ids=True):
-        raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), display)
-    temporary, descriptor = _create_temporary(directory, base, display)
-    entry = (directory, temporary)
-    try:
-        if status is not None:
-            if (status.st_uid, status.st_gid) != (os.geteuid(), os.getegid()):
-                try:
-                    os.fchown(descriptor, status.st_uid, status.st_gid)
-                except PermissionError:
-                    try:
-                        os.fchown(descriptor, -1, status.st_gid)
-                    except PermissionError:
-                        pass
-            os.fchmod(descriptor, stat.S_IMODE(status.st_mode))
-        else:
-            os.fchmod(descriptor, 0o666 & ~_UMASK)
-        with os.fdopen(descriptor, "wb") as out:
-            descriptor = -1
+        with os.fdopen(descriptor.value, "wb", closefd=False) as out:
             keep, result = write(out)
-        if not keep:
-            return result
-        try:
-            os.rename(temporary, base, src_dir_fd=directory, dst_dir_fd=directory)
-        except OSError as error:
-            raise OSError(error.errno, error.strerror, display) from None
-        temporary = ""
+        if keep:
+            done = True
+            if lib.UTOutputCommit(handle) != UT_OK:
+                raise _output_error(ctypes.get_errno(), last_error(), _names(output, beneath))
         return result
     finally:
-        if descriptor >= 0:
-            os.close(descriptor)
-        if temporary:
-            try:
-                os.unlink(temporary, dir_fd=directory)
-            except OSError:
-                pass
-        _TEMPORARIES.pop(entry, None)
+        if not done:
+            lib.UTOutputAbort(handle)
+
+
+def _names(output: str, beneath: Optional[str]) -> List[str]:
+    """The names a message about this output can begin with, longest first: the output (in
+    the form messages give it), the directories on its way beneath ``beneath``, the path
+    given."""
+    if beneath is None:
+        return [output]
+    parts = [part for part in output.split("/") if part not in ("", ".")]
+    prefix = beneath if beneath.endswith("/") else beneath + "/"
+    names = [prefix + "/".join(parts[:count]) for count in range(len(parts), 0, -1)]
+    return names + [output, beneath]
+
+
+def _output_error(number: int, message: str, names: List[str]) -> OSError:
+    """The OSError for the library's "NAME: REASON" message, with NAME as its file name."""
+    number = number or errno.EIO
+    for name in names:
+        if message.startswith(name + ": "):
+            return OSError(number, message[len(name) + 2:], name)
+    name, _, reason = message.partition(": ")
+    return OSError(number, reason or os.strerror(number), name or names[0])
 
 
 # An output being written: ".NAME.textfilter-XXXXXX" beside it (NAME cut to 200 characters),
-# as the command names its own.
+# as UTOutputOpen names it.
 TEMPORARY_NAME = re.compile(r"^\.(?P<name>.{1,200})\.textfilter-[A-Za-z0-9]{6}$", re.S)
 
 
-def _create_temporary(directory: int, base: str, display: str) -> Tuple[str, int]:
-    stem = "." + base[:200] + ".textfilter-"
-    letters = string.ascii_letters + string.digits
-    for _ in range(100):
-        name = stem + "".join(random.choice(letters) for _ in range(6))
-        try:
-            descriptor = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW
-                                 | os.O_CLOEXEC, 0o600, dir_fd=directory)
-        except FileExistsError:
-            continue
-        except OSError as error:
-            where = os.path.dirname(display) or "."
-            raise OSError(error.errno, f"cannot create a file beside it in {where}: {error.strerror}",
-                          display) from None
-        _TEMPORARIES[(directory, name)] = None
-        return name, descriptor
-    raise FileExistsError(errno.EEXIST, os.strerror(errno.EEXIST), display)
-
-
 def remove_temporaries_on_signals() -> None:
-    """On SIGINT, SIGTERM and SIGHUP, removes the temporary files being written, then takes
-    the signal's default action (a signal that is ignored, as under nohup, stays ignored).
-    Call from the main thread."""
-    def handler(number, _frame):
-        for directory, name in list(_TEMPORARIES):
-            try:
-                os.unlink(name, dir_fd=directory)
-            except OSError:
-                pass
-        signal.signal(number, signal.SIG_DFL)
-        os.kill(os.getpid(), number)
-
-    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        if signal.getsignal(number) != signal.SIG_IGN:
-            signal.signal(number, handler)
+    """On SIGINT, SIGTERM, SIGHUP and SIGXFSZ, removes the temporary files being written
+    (UTOutputRemoveOnSignals), then lets the signal take its default action (a signal that is
+    ignored, as under nohup, stays ignored). Call before threads start."""
+    library().UTOutputRemoveOnSignals()
 
 
 def _size_of(source: Source) -> int:
@@ -353,20 +267,3 @@ def _size_of(source: Source) -> int:
         except OSError:
             return 0
     return 0
-
-
-def _read_umask() -> int:
-    try:
-        with open("/proc/self/status") as status:
-            for line in status:
-                if line.startswith("Umask:"):
-                    return int(line.split()[1], 8)
-    except (OSError, ValueError):
-        pass
-    mask = os.umask(0o022)
-    os.umask(mask)
-    return mask
-
-
-# Outputs get the mode a newly created file gets (mkstemp makes them 0600).
-_UMASK = _read_umask()

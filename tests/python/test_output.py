@@ -3,6 +3,7 @@ place, links followed, read-only files refused to a caller who could not write t
 written out of an output directory, inputs sharing an output refused, no temporary file left
 by a signal; and a stream that cannot seek read as it comes."""
 
+import errno
 import os
 import signal
 import stat
@@ -192,3 +193,31 @@ def test_jobs_are_capped_by_the_descriptor_limit(run, here):
     assert result.returncode == 0, result.stderr
     for name, text in texts.items():
         assert (here / "out" / name).read_bytes() == text
+
+
+def test_the_module_reads_a_list_and_places_outputs_as_the_command_does(here):
+    from textfilter import output
+    listed = here / "list"
+    listed.write_bytes(b"a\r\n\r\n./b//c\nd\re\n/abs/f\r")
+    assert output.read_list(str(listed)) == ["a", "./b//c", "d\re", "/abs/f"]
+    assert [output.output_under("out", path) for path in ["./b//c", "/abs/f", "a/../b", "a/"]] == \
+        ["out/b/c", "out/abs/f", None, None]
+    with pytest.raises(FileNotFoundError) as missing:
+        output.read_list(str(here / "missing"))
+    assert missing.value.filename == str(here / "missing")
+    # The command reads the same list the same way.
+    (here / "a").write_bytes(TEXT)
+    result = run_command("-o", str(here / "o"), "--files-from", str(listed), cwd=str(here))
+    assert (here / "o" / "a").read_bytes() == TEXT
+    assert b"textfilter: d\re: " in result.stderr and result.returncode == 1
+
+
+def test_the_module_refuses_a_link_out_of_its_directory_naming_the_link(here):
+    from textfilter import output
+    (here / "root").mkdir()
+    (here / "root" / "out").symlink_to(here)
+    with pytest.raises(OSError) as refused:
+        output.write_output("out/f", lambda out: (True, out.write(b"x")), beneath=str(here / "root"))
+    assert refused.value.errno == errno.ELOOP and refused.value.filename == f"{here}/root/out"
+    assert refused.value.strerror == f"is a symbolic link; refusing to follow it out of {here}/root"
+    assert not (here / "f").exists() and not leftovers(here)
