@@ -375,6 +375,59 @@ int32_t UTTextReadText(UTTextReader *reader, char *buffer, size_t capacity, size
     return used > 0 ? 1 : 0;
 }
 
+int32_t UTTextConvert(HostFile *file, FileTypeId type, CharSetId request, const UTTextOptions *options,
+                      char *buffer, size_t capacity, size_t *length, UTTextInfo *info)
+{
+    if (length != nullptr) {
+        *length = 0;
+    }
+    UTTextOptions batched = options != nullptr ? *options : UTTextOptions{};
+    batched.Flags |= UT_TEXT_BATCH;
+    if (file == nullptr || length == nullptr || (buffer == nullptr && capacity > 0)) {
+        if (file != nullptr && (batched.Flags & UT_TEXT_OWN_FILE) != 0) {
+            file->Close(file);
+        }
+        SetLastError("no file, no length or no buffer");
+        return UT_ERR_ARGUMENT;
+    }
+    UTTextReader *reader = nullptr;
+    int32_t status = UTTextOpen(file, type, request, &batched, &reader);
+    if (status != UT_OK) {
+        return status;
+    }
+    size_t used = 0;
+    size_t more = 0;
+    while (status >= 0) {
+        size_t got = 0;
+        if (used < capacity) {
+            status = UTTextReadText(reader, buffer + used, capacity - used, &got);
+            used += got;
+        } else {
+            // Full: the rest is counted, so that the caller knows the size it needs.
+            char scratch[4096];
+            status = UTTextReadText(reader, scratch, sizeof scratch, &got);
+            more += got;
+        }
+        if (status == 0) {
+            break;
+        }
+    }
+    if (status >= 0 && info != nullptr) {
+        UTTextGetInfo(reader, info);
+    }
+    UTTextClose(reader);
+    if (status < 0) {
+        *length = 0;
+        return status;
+    }
+    *length = used + more;
+    if (more > 0) {
+        SetLastError("the text needs %zu bytes, more than the %zu given", used + more, capacity);
+        return UT_ERR_ARGUMENT;
+    }
+    return UT_OK;
+}
+
 int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position)
 {
     if (reader == nullptr || position == nullptr) {

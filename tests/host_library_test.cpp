@@ -829,6 +829,42 @@ TEST(NextMany, RefusesMissingArgumentsAndDropsWhatReadTextBegan)
     UTTextClose(reader);
 }
 
+TEST(Convert, WritesTheWholeTextAsReadTextDoesOrSaysTheSizeItNeeds)
+{
+    const std::string bytes = ManyLines(200);
+    UTTextReader *reader = OpenBytes(bytes, TF_FILE_WESTERN_ANSI_1252);
+    ASSERT_NE(reader, nullptr);
+    const std::string expected = ReadTextThrough(reader, 64);
+    UTTextClose(reader);
+    std::vector<char> buffer(expected.size() + 1);
+    size_t length = 0;
+    UTTextInfo info{};
+    UTTextOptions owning{UT_TEXT_OWN_FILE, nullptr, nullptr, nullptr};
+    // Room for exactly the text, and for one byte less: then the size it needs.
+    for (const size_t capacity : {expected.size(), expected.size() - 1}) {
+        HostFile *file = UTOpenMemoryHost(bytes.data(), bytes.size(), nullptr);
+        const int32_t status = UTTextConvert(file, TF_FILE_WESTERN_ANSI_1252, 0, &owning, buffer.data(),
+                                             capacity, &length, &info);
+        EXPECT_EQ(status, capacity == expected.size() ? UT_OK : UT_ERR_ARGUMENT) << capacity;
+        EXPECT_EQ(length, expected.size());
+        EXPECT_EQ(std::string(buffer.data(), std::min(length, capacity)), expected.substr(0, capacity));
+    }
+    EXPECT_EQ(info.FileType, TF_FILE_WESTERN_ANSI_1252);
+    EXPECT_GT(info.Segments, 200u);
+    // An empty file needs no buffer; missing arguments are refused and an owned file released.
+    HostFile *empty = UTOpenMemoryHost("", 0, nullptr);
+    EXPECT_EQ(UTTextConvert(empty, TF_FILE_WESTERN_ANSI_1252, 0, &owning, nullptr, 0, &length, nullptr), UT_OK);
+    EXPECT_EQ(length, 0u);
+    HostFile *refused = UTOpenMemoryHost(bytes.data(), bytes.size(), nullptr);
+    EXPECT_EQ(UTTextConvert(refused, TF_FILE_WESTERN_ANSI_1252, 0, &owning, nullptr, 8, &length, nullptr),
+              UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTTextConvert(nullptr, TF_FILE_WESTERN_ANSI_1252, 0, nullptr, buffer.data(), 8, &length, nullptr),
+              UT_ERR_ARGUMENT);
+    HostFile *typeless = UTOpenMemoryHost(bytes.data(), bytes.size(), nullptr);
+    EXPECT_EQ(UTTextConvert(typeless, 9999, 0, &owning, buffer.data(), buffer.size(), &length, nullptr),
+              UT_ERR_TYPE);
+}
+
 TEST(TextReader, RefusesWhatItCannotRead)
 {
     const std::string bytes = "abc";

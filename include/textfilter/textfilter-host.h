@@ -355,6 +355,22 @@ TEXTFILTER_HOST_API int32_t UTTextNextMany(UTTextReader *reader, char *text, siz
                                            size_t *length, UTTextSegmentRecord *records,
                                            size_t recordCapacity, size_t *count);
 
+/*
+ * The whole text of file in one call: opens a reader as UTTextOpen does (options may be
+ * null; UT_TEXT_BATCH is implied), writes the text as UTTextReadText writes it (lines ended)
+ * into buffer, fills *info (when info is not null) as UTTextGetInfo does at the end, and
+ * closes the reader. *length receives the bytes written.
+ * Answers UT_OK; UT_ERR_ARGUMENT for a null file or length, or a null buffer with capacity
+ * above 0 (the file is released when the options give UT_TEXT_OWN_FILE, as UTTextOpen
+ * releases it); UT_ERR_ARGUMENT too when the text is longer than capacity: *length is then
+ * the bytes it needs and buffer holds its first capacity bytes; any error of UTTextOpen or
+ * UTTextReadText. Meant for small files, whose text is read again with a larger buffer when
+ * it does not fit.
+ */
+TEXTFILTER_HOST_API int32_t UTTextConvert(HostFile *file, FileTypeId type, CharSetId request,
+                                          const UTTextOptions *options, char *buffer,
+                                          size_t capacity, size_t *length, UTTextInfo *info);
+
 /* Back to a position a segment of this reader (or of another reader of the same file, type
    and request) carried: the next UTTextNext hands out that segment again, with the same
    text. UT_ERR_ARGUMENT, before anything is read or restored, for anything else: a position

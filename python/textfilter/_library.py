@@ -120,6 +120,8 @@ _PROTOTYPES = {
     "UTTextReadText": (c_int32, [c_void_p, c_void_p, c_size_t, POINTER(c_size_t)]),
     "UTTextNextMany": (c_int32, [c_void_p, c_void_p, c_size_t, POINTER(c_size_t), c_void_p,
                                  c_size_t, POINTER(c_size_t)]),
+    "UTTextConvert": (c_int32, [HostFilePointer, c_uint16, c_uint32, POINTER(UTTextOptions),
+                                c_void_p, c_size_t, POINTER(c_size_t), POINTER(UTTextInfo)]),
     "UTTextSeek": (c_int32, [c_void_p, POINTER(UTTextPosition)]),
     "UTTextGetInfo": (c_int32, [c_void_p, POINTER(UTTextInfo)]),
     "UTTextClose": (None, [c_void_p]),

@@ -12,6 +12,7 @@ import ctypes
 import enum
 import errno
 import os
+import stat
 import struct
 import threading
 from dataclasses import dataclass
@@ -449,7 +450,11 @@ def convert(source: Source, type: TypeName = None, charset: CharsetName = None, 
             strict: bool = False) -> str:
     """The whole text of a file as the command writes it (a "\\n" ending each paragraph).
     With ``strict``, values the character set does not define raise ReplacementError
-    instead of becoming U+FFFD."""
+    instead of becoming U+FFFD. A small file (bytes or a path of up to 64 KB) is converted
+    in one call into the library, which opens, reads and closes it."""
+    size = _small_size(source)
+    if size is not None:
+        return _convert_small(source, size, type, charset, strict)
     with Document(source, type, charset, batch=True) as document:
         text = document.read(_size_hint(source))
         replacements = document.info.replacements
@@ -457,6 +462,75 @@ def convert(source: Source, type: TypeName = None, charset: CharsetName = None, 
             raise ReplacementError(replacement_message(replacements, document.info),
                                    document.name, replacements)
         return text
+
+
+_SMALL = 1 << 16
+
+
+def _small_size(source: Source) -> Optional[int]:
+    """The size of bytes or of a regular file of up to _SMALL bytes; None otherwise (or
+    when the path cannot be examined: the reader's open then says why)."""
+    try:
+        if isinstance(source, (bytes, bytearray, memoryview)):
+            size = memoryview(source).nbytes
+        elif isinstance(source, (str, os.PathLike)):
+            status = os.stat(source)
+            if not stat.S_ISREG(status.st_mode):
+                return None
+            size = status.st_size
+        else:
+            return None
+    except (OSError, ValueError, TypeError):
+        return None
+    return size if size <= _SMALL else None
+
+
+def _convert_small(source: Source, size: int, type: TypeName, charset: CharsetName,
+                   strict: bool) -> str:
+    name = _name_of(source)
+    try:
+        file_type = find_type(lib.TF_FILE_UNIDENTIFIED if type is None else type).id
+        request = find_charset(charset).id if charset is not None else 0
+    except (UnknownFileType, UnknownCharset) as error:
+        raise error.__class__(error.reason, name) from None
+    library = lib.library()
+    data = bytes(source) if isinstance(source, (bytearray, memoryview)) else source
+    options = lib.UTTextOptions(lib.UT_TEXT_OWN_FILE, None, None, None)
+    # Each byte of any set becomes at most 3 bytes of UTF-8; a text that still does not fit
+    # (the file grew) is read again with the size the library says it needs.
+    capacity = 3 * size + 64
+    length = ctypes.c_size_t(0)
+    info = lib.UTTextInfo()
+    while True:
+        error = ctypes.c_int32(0)
+        if isinstance(data, bytes):
+            file = library.UTOpenMemoryHost(data, len(data), ctypes.byref(error))
+        else:
+            file = library.UTOpenFileHost(os.fsencode(data), ctypes.byref(error))
+        if not file:
+            code = error.value or errno.EIO
+            raise OSError(code, os.strerror(code), name)
+        buffer = ctypes.create_string_buffer(capacity)
+        status = library.UTTextConvert(file, file_type, request, ctypes.byref(options), buffer,
+                                       capacity, ctypes.byref(length), ctypes.byref(info))
+        if status == lib.UT_ERR_ARGUMENT and length.value > capacity:
+            capacity = length.value
+            continue
+        if status != lib.UT_OK:
+            _raise_for(status, name)
+        break
+    text = str(memoryview(buffer)[:length.value], "utf-8")
+    if strict and info.Replacements:
+        reported = _Reported(charset_by_id(info.Reported), info.Reported)
+        raise ReplacementError(replacement_message(info.Replacements, reported), name,
+                               info.Replacements)
+    return text
+
+
+class _Reported(NamedTuple):
+    """What replacement_message reads of an Info."""
+    reported: Optional[Charset]
+    reported_id: int
 
 
 def _size_hint(source: Source) -> int:

@@ -102,3 +102,38 @@ def test_an_empty_document(file_type):
 def test_convert_grows_its_buffer_past_the_first_size():
     text = "".join(f"Zeile {n} \u00e4\u00f6\u00fc \u20ac\r\n" for n in range(20000))
     assert textfilter.convert(text.encode("cp1252"), "cp1252") == text.replace("\r\n", "\n")
+
+
+def whole_through_a_document(source, file_type=None, charset=None):
+    with textfilter.open(source, file_type, charset) as doc:
+        return doc.read(), doc.info.replacements
+
+
+@pytest.mark.parametrize("size", [0, 1, 1000, (1 << 16), (1 << 16) + 1])
+def test_convert_of_a_small_file_in_one_call_reads_as_a_document_does(tmp_path, size):
+    # cp1252 bytes that become 1, 2 and 3 bytes of UTF-8, one undefined (0x81), line ends
+    # of both kinds; 64 KB is the last size converted in one call.
+    data = (b"a\xe9\x80\x81 line\r\nsecond\n" * (size // 20 + 1))[:size]
+    path = tmp_path / "small.txt"
+    path.write_bytes(data)
+    expected, replacements = whole_through_a_document(data, "cp1252")
+    assert textfilter.convert(data, "cp1252") == expected
+    assert textfilter.convert(bytearray(data), "cp1252") == expected
+    assert textfilter.convert(str(path), "cp1252") == expected
+    assert textfilter.convert(path, "cp1252") == expected
+    if replacements:
+        with pytest.raises(textfilter.ReplacementError) as raised:
+            textfilter.convert(str(path), "cp1252", strict=True)
+        assert raised.value.count == replacements
+        assert "not defined in" in str(raised.value)
+
+
+def test_convert_of_a_small_file_guesses_and_refuses_as_a_document_does(tmp_path):
+    text = "日本語のテキスト、カタカナ。\r\n" * 40
+    data = text.encode("shift_jis")
+    assert textfilter.convert(data) == whole_through_a_document(data)[0]
+    with pytest.raises(FileNotFoundError):
+        textfilter.convert(str(tmp_path / "missing.txt"))
+    with pytest.raises(textfilter.UnknownFileType) as raised:
+        textfilter.convert(data, "no-such-type")
+    assert raised.value.filename == "<bytes>"
