@@ -20,7 +20,7 @@ install(FILES man/textfilter.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # for each further name that sources the page that tells of it.
 set(TEXTFILTER_MAN3_PAGES UTTextOpen HostFile)
 set(TEXTFILTER_MAN3_LINKS
-  UTTextOpen:UTTextOpenPath UTTextOpen:UTTextNext UTTextOpen:UTTextReadText
+  UTTextOpen:UTTextOpenPath UTTextOpen:UTTextNext UTTextOpen:UTTextNextMany UTTextOpen:UTTextReadText
   UTTextOpen:UTTextSeek UTTextOpen:UTTextGetInfo UTTextOpen:UTTextClose
   HostFile:UTOpenFileHost HostFile:UTOpenDescriptorHost HostFile:UTOpenMemoryHost
   HostFile:UTOpenStandardInputHost)

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -114,7 +115,7 @@ struct Case {
     uint8_t FailCall;
     uint8_t Mode;    // bits 0-3: how many saved positions are restored; 4-7 forgeries
     uint8_t Host;    // bits 0-1: the tests' object, the library's over memory, over a
-                     // descriptor, over a pipe; bit 2 traced
+                     // descriptor, over a pipe; bit 2 traced; bit 3 many segments a call
     std::vector<uint8_t> Forgeries;
     Bytes File;
 };
@@ -146,8 +147,59 @@ bool WellBehaved(const Case &c)
 // The host objects of the case, whose logs are dropped as the reading goes.
 MemoryFile *gFiles[2] = {};
 
+// Host bit 3: segments fetched many a call (UTTextNextMany) into a small buffer, grown for
+// a segment longer than it; never more than most, so that the reader stands where
+// UTTextNext would have left it.
+bool gMany = false;
+
+std::vector<Seen> ReadOnMany(UTTextReader *reader, size_t most, int32_t *status)
+{
+    std::vector<Seen> seen;
+    std::vector<char> text(61);
+    UTTextSegmentRecord records[3];
+    *status = 1;
+    while (seen.size() < most) {
+        size_t length = 0;
+        size_t count = 0;
+        const size_t rooms = std::min<size_t>(3, most - seen.size());
+        *status = UTTextNextMany(reader, text.data(), text.size(), &length, records, rooms, &count);
+        if (*status == UT_ERR_ARGUMENT && count == 0 && length > text.size()) {
+            text.resize(length);
+            continue;
+        }
+        if (*status != 1) {
+            break;
+        }
+        if (count == 0 || count > rooms || length > text.size()) {
+            FuzzFinding("UTTextNextMany's count or length out of range");
+        }
+        uint64_t characters = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const UTTextSegmentRecord &r = records[i];
+            if (r.TextOffset + r.TextLength > length || r.CharOffset != characters || r.HasPosition > 1 ||
+                r.Break == 0) {
+                FuzzFinding("a record's fields out of range");
+            }
+            characters += r.CharLength;
+            Seen s{std::string(text.data() + r.TextOffset, r.TextLength), r.Break, r.Offset,
+                   r.HasPosition != 0, r.Position};
+            if (!IsUtf8(s.Text)) {
+                FuzzFinding("a segment that is not UTF-8", s.Text);
+            }
+            seen.push_back(s);
+        }
+        for (MemoryFile *file : gFiles) {
+            file->Log.clear();
+        }
+    }
+    return seen;
+}
+
 std::vector<Seen> ReadOn(UTTextReader *reader, size_t most, int32_t *status)
 {
+    if (gMany) {
+        return ReadOnMany(reader, most, status);
+    }
     std::vector<Seen> seen;
     *status = 1;
     while (seen.size() < most) {
@@ -247,6 +299,7 @@ void Run(const Case &c)
     Configure(file, c);
     gFiles[0] = &file;
     gFiles[1] = &other;
+    gMany = (c.Host & 8) != 0;
     if ((c.Flags & 4) != 0) {
         file.InfoAnswers[TF_FILE_INFO_STREAM_OBJECT] = 0;
         file.StreamObject = other.Host();

@@ -47,6 +47,18 @@ bool AcceptPosition(UTTextReader *reader, const UTTextPosition &position, Positi
     return true;
 }
 
+// ---- Characters -------------------------------------------------------
+
+// The code points of well-formed UTF-8: the bytes that are not continuation bytes.
+uint64_t CountCharacters(const char *text, size_t length)
+{
+    uint64_t count = 0;
+    for (size_t i = 0; i < length; ++i) {
+        count += (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return count;
+}
+
 // ---- Open and release ---------------------------------------------------
 
 void Release(UTTextReader *reader)
@@ -251,6 +263,71 @@ int32_t UTTextNext(UTTextReader *reader, UTTextSegment *segment)
     return Next(reader, segment);
 }
 
+int32_t UTTextNextMany(UTTextReader *reader, char *text, size_t capacity, size_t *length,
+                       UTTextSegmentRecord *records, size_t recordCapacity, size_t *count)
+{
+    if (length != nullptr) {
+        *length = 0;
+    }
+    if (count != nullptr) {
+        *count = 0;
+    }
+    if (reader == nullptr || length == nullptr || count == nullptr || (text == nullptr && capacity > 0) ||
+        records == nullptr || recordCapacity == 0) {
+        SetLastError("no reader, no length or count, no text buffer or no room for records");
+        return UT_ERR_ARGUMENT;
+    }
+    if (reader->Progress.Failure != UT_OK) {
+        SetLastError("the reader failed earlier");
+        return UT_ERR_CLOSED;
+    }
+    reader->Progress.PartLeft = 0;
+    reader->Progress.NewlineOwed = false;
+    size_t used = 0;
+    uint64_t characters = 0;
+    size_t filled = 0;
+    while (filled < recordCapacity && !reader->Progress.Done) {
+        UTTextSegment segment;
+        const int32_t status = Next(reader, &segment);
+        if (status < 0) {
+            *length = 0;
+            return status;
+        }
+        if (status == 0) {
+            break;
+        }
+        if (segment.Length > capacity - used) {
+            // Not taken after all: it stays the next segment, its position with it.
+            --reader->Sink.QueueNext;
+            --reader->Progress.Segments;
+            if (filled == 0) {
+                *length = segment.Length;
+                SetLastError("a segment of %zu bytes does not fit in %zu", segment.Length, capacity);
+                return UT_ERR_ARGUMENT;
+            }
+            break;
+        }
+        UTTextSegmentRecord &record = records[filled++];
+        record.TextOffset = used;
+        record.TextLength = segment.Length;
+        record.CharOffset = characters;
+        record.CharLength = CountCharacters(segment.Text, segment.Length);
+        record.Break = segment.Break;
+        record.HasPosition = segment.HasPosition;
+        record.Reserved = 0;
+        record.Offset = segment.Offset;
+        record.Position = segment.Position;
+        if (segment.Length > 0) {
+            std::memcpy(text + used, segment.Text, segment.Length);
+        }
+        used += segment.Length;
+        characters += record.CharLength;
+    }
+    *length = used;
+    *count = filled;
+    return filled > 0 ? 1 : 0;
+}
+
 int32_t UTTextReadText(UTTextReader *reader, char *buffer, size_t capacity, size_t *length)
 {
     if (length != nullptr) {
@@ -296,6 +373,59 @@ int32_t UTTextReadText(UTTextReader *reader, char *buffer, size_t capacity, size
     }
     *length = used;
     return used > 0 ? 1 : 0;
+}
+
+int32_t UTTextConvert(HostFile *file, FileTypeId type, CharSetId request, const UTTextOptions *options,
+                      char *buffer, size_t capacity, size_t *length, UTTextInfo *info)
+{
+    if (length != nullptr) {
+        *length = 0;
+    }
+    UTTextOptions batched = options != nullptr ? *options : UTTextOptions{};
+    batched.Flags |= UT_TEXT_BATCH;
+    if (file == nullptr || length == nullptr || (buffer == nullptr && capacity > 0)) {
+        if (file != nullptr && (batched.Flags & UT_TEXT_OWN_FILE) != 0) {
+            file->Close(file);
+        }
+        SetLastError("no file, no length or no buffer");
+        return UT_ERR_ARGUMENT;
+    }
+    UTTextReader *reader = nullptr;
+    int32_t status = UTTextOpen(file, type, request, &batched, &reader);
+    if (status != UT_OK) {
+        return status;
+    }
+    size_t used = 0;
+    size_t more = 0;
+    while (status >= 0) {
+        size_t got = 0;
+        if (used < capacity) {
+            status = UTTextReadText(reader, buffer + used, capacity - used, &got);
+            used += got;
+        } else {
+            // Full: the rest is counted, so that the caller knows the size it needs.
+            char scratch[4096];
+            status = UTTextReadText(reader, scratch, sizeof scratch, &got);
+            more += got;
+        }
+        if (status == 0) {
+            break;
+        }
+    }
+    if (status >= 0 && info != nullptr) {
+        UTTextGetInfo(reader, info);
+    }
+    UTTextClose(reader);
+    if (status < 0) {
+        *length = 0;
+        return status;
+    }
+    *length = used + more;
+    if (more > 0) {
+        SetLastError("the text needs %zu bytes, more than the %zu given", used + more, capacity);
+        return UT_ERR_ARGUMENT;
+    }
+    return UT_OK;
 }
 
 int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position)

@@ -645,6 +645,226 @@ TEST(TextReader, ReadTextAfterASeekStartsAtThePositionAndOwesNoLineEnd)
     UTTextClose(reader);
 }
 
+// ---- Many segments a call ---------------------------------------------------
+
+struct Fetched {
+    std::vector<Segment> Segments;
+    std::vector<uint64_t> Offsets;
+    size_t Calls = 0;
+};
+
+// Every segment left, fetched through UTTextNextMany with a text buffer of capacity bytes
+// and room for rooms records; each record's character counts checked against its text.
+Fetched FetchAll(UTTextReader *reader, size_t capacity, size_t rooms)
+{
+    Fetched fetched;
+    std::vector<char> text(capacity);
+    std::vector<UTTextSegmentRecord> records(rooms);
+    size_t length = 0;
+    size_t count = 0;
+    int32_t status;
+    while ((status = UTTextNextMany(reader, text.data(), capacity, &length, records.data(), rooms,
+                                    &count)) == 1) {
+        ++fetched.Calls;
+        EXPECT_GT(count, 0u);
+        EXPECT_LE(count, rooms);
+        EXPECT_LE(length, capacity);
+        uint64_t bytes = 0;
+        uint64_t characters = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const UTTextSegmentRecord &record = records[i];
+            EXPECT_EQ(record.TextOffset, bytes);
+            EXPECT_EQ(record.CharOffset, characters);
+            const std::string piece(text.data() + record.TextOffset, record.TextLength);
+            uint64_t counted = 0;
+            for (const char byte : piece) {
+                counted += (static_cast<uint8_t>(byte) & 0xC0) != 0x80 ? 1 : 0;
+            }
+            EXPECT_EQ(record.CharLength, counted);
+            bytes += record.TextLength;
+            characters += record.CharLength;
+            fetched.Segments.push_back(Segment{piece, record.Break, record.HasPosition != 0, record.Position});
+            fetched.Offsets.push_back(record.Offset);
+        }
+        EXPECT_EQ(length, bytes);
+    }
+    EXPECT_EQ(status, 0) << UTLastError();
+    EXPECT_EQ(count, 0u);
+    return fetched;
+}
+
+UTTextReader *OpenBytes(const std::string &bytes, FileTypeId type, uint32_t flags = 0)
+{
+    HostFile *file = UTOpenMemoryHost(bytes.data(), bytes.size(), nullptr);
+    UTTextOptions options{flags | UT_TEXT_OWN_FILE, nullptr, nullptr, nullptr};
+    UTTextReader *reader = nullptr;
+    EXPECT_EQ(UTTextOpen(file, type, 0, &options, &reader), UT_OK) << UTLastError();
+    return reader;
+}
+
+// Lines of single-byte text whose bytes become one, two and three bytes of UTF-8.
+std::string ManyLines(int lines)
+{
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        text += "line \xE9\x80 " + std::to_string(i) + (i % 7 == 0 ? "\r\n\r\n" : "\r\n");
+    }
+    return text + "last";
+}
+
+TEST(NextMany, HandsOutWhatNextDoesAcrossManyCalls)
+{
+    const std::string bytes = ManyLines(3000);
+    for (const uint32_t flags : {0u, static_cast<uint32_t>(UT_TEXT_BATCH)}) {
+        SCOPED_TRACE(flags);
+        const std::vector<Segment> one = ReadBytes(bytes, TF_FILE_WESTERN_ANSI_1252, 0, flags);
+        // Room for 7 records (the record room ends a call) and for 100 bytes (the text
+        // room ends it).
+        for (const auto &[capacity, rooms] : {std::pair<size_t, size_t>{1 << 16, 7}, {100, 1000}}) {
+            UTTextReader *reader = OpenBytes(bytes, TF_FILE_WESTERN_ANSI_1252, flags);
+            ASSERT_NE(reader, nullptr);
+            const Fetched fetched = FetchAll(reader, capacity, rooms);
+            EXPECT_GT(fetched.Calls, 100u);
+            ASSERT_EQ(fetched.Segments.size(), one.size());
+            for (size_t i = 0; i < one.size(); ++i) {
+                EXPECT_EQ(fetched.Segments[i].Text, one[i].Text) << i;
+                EXPECT_EQ(fetched.Segments[i].Break, one[i].Break) << i;
+                EXPECT_EQ(fetched.Segments[i].HasPosition, one[i].HasPosition) << i;
+                EXPECT_EQ(std::memcmp(fetched.Segments[i].Position.Bytes, one[i].Position.Bytes, 64), 0) << i;
+            }
+            UTTextInfo info{};
+            UTTextGetInfo(reader, &info);
+            EXPECT_EQ(info.Segments, one.size());
+            // Positions from early, middle and late calls restore the text that followed.
+            for (const size_t at : {size_t{0}, one.size() / 2, one.size() - 2}) {
+                size_t with = at;
+                while (!fetched.Segments[with].HasPosition) {
+                    --with;
+                }
+                ASSERT_EQ(UTTextSeek(reader, &fetched.Segments[with].Position), UT_OK) << UTLastError();
+                const Fetched again = FetchAll(reader, capacity, rooms);
+                ASSERT_EQ(again.Segments.size(), one.size() - with);
+                EXPECT_EQ(Joined(again.Segments),
+                          Joined(std::vector<Segment>(one.begin() + static_cast<ptrdiff_t>(with), one.end())));
+                EXPECT_EQ(again.Offsets.front(), fetched.Offsets[with]);
+            }
+            UTTextClose(reader);
+        }
+    }
+}
+
+TEST(NextMany, ASegmentLongerThanTheBufferWaitsForALargerOne)
+{
+    const std::string bytes = "short\r\n" + std::string(50, 'x') + "\r\nend";
+    UTTextReader *reader = OpenBytes(bytes, TF_FILE_WESTERN_ANSI_1252);
+    ASSERT_NE(reader, nullptr);
+    char text[64];
+    UTTextSegmentRecord records[4];
+    size_t length = 0;
+    size_t count = 0;
+    // "short" fits in 10 bytes; the 50 x that follow do not, and are left for the next call.
+    ASSERT_EQ(UTTextNextMany(reader, text, 10, &length, records, 4, &count), 1);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(std::string(text, length), "short");
+    EXPECT_EQ(UTTextNextMany(reader, text, 49, &length, records, 4, &count), UT_ERR_ARGUMENT);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(length, 50u);
+    // The reader has not failed, and the segment comes with the position UTTextNext gives it.
+    ASSERT_EQ(UTTextNextMany(reader, text, 50, &length, records, 4, &count), 1);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(std::string(text, length), std::string(50, 'x'));
+    EXPECT_EQ(records[0].HasPosition, 1);
+    const std::vector<Segment> one = ReadBytes(bytes, TF_FILE_WESTERN_ANSI_1252, 0);
+    ASSERT_EQ(one.size(), 3u);
+    EXPECT_EQ(std::memcmp(records[0].Position.Bytes, one[1].Position.Bytes, 64), 0);
+    UTTextInfo info{};
+    UTTextGetInfo(reader, &info);
+    EXPECT_EQ(info.Segments, 2u);
+    ASSERT_EQ(UTTextNextMany(reader, text, sizeof text, &length, records, 4, &count), 1);
+    EXPECT_EQ(std::string(text, length), "end");
+    EXPECT_EQ(records[0].Break, UT_BREAK_END);
+    EXPECT_EQ(UTTextNextMany(reader, text, sizeof text, &length, records, 4, &count), 0);
+    UTTextClose(reader);
+}
+
+TEST(NextMany, AnEmptyDocumentIsOneEmptyEndSegmentEvenWithoutABuffer)
+{
+    const std::vector<Segment> one = ReadBytes("", TF_FILE_WESTERN_ANSI_1252, 0);
+    UTTextReader *reader = OpenBytes("", TF_FILE_WESTERN_ANSI_1252);
+    ASSERT_NE(reader, nullptr);
+    const Fetched fetched = FetchAll(reader, 0, 4);
+    ASSERT_EQ(fetched.Segments.size(), one.size());
+    for (size_t i = 0; i < one.size(); ++i) {
+        EXPECT_EQ(fetched.Segments[i].Text, "");
+        EXPECT_EQ(fetched.Segments[i].Break, one[i].Break);
+    }
+    UTTextClose(reader);
+}
+
+TEST(NextMany, RefusesMissingArgumentsAndDropsWhatReadTextBegan)
+{
+    UTTextReader *reader = OpenBytes("first line\r\nsecond", TF_FILE_WESTERN_ANSI_1252);
+    ASSERT_NE(reader, nullptr);
+    char text[64];
+    UTTextSegmentRecord records[4];
+    size_t length = 7;
+    size_t count = 7;
+    EXPECT_EQ(UTTextNextMany(nullptr, text, 64, &length, records, 4, &count), UT_ERR_ARGUMENT);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(UTTextNextMany(reader, nullptr, 64, &length, records, 4, &count), UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTTextNextMany(reader, text, 64, nullptr, records, 4, &count), UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTTextNextMany(reader, text, 64, &length, nullptr, 4, &count), UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTTextNextMany(reader, text, 64, &length, records, 0, &count), UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTTextNextMany(reader, text, 64, &length, records, 4, nullptr), UT_ERR_ARGUMENT);
+    // Nothing was read by the refusals: the first line is still next. Half of it through
+    // UTTextReadText, and the rest is dropped, as UTTextNext drops it.
+    char part[4];
+    ASSERT_EQ(UTTextReadText(reader, part, sizeof part, &length), 1);
+    EXPECT_EQ(std::string(part, length), "firs");
+    ASSERT_EQ(UTTextNextMany(reader, text, sizeof text, &length, records, 4, &count), 1);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(std::string(text, length), "second");
+    EXPECT_EQ(records[0].Break, UT_BREAK_END);
+    UTTextClose(reader);
+}
+
+TEST(Convert, WritesTheWholeTextAsReadTextDoesOrSaysTheSizeItNeeds)
+{
+    const std::string bytes = ManyLines(200);
+    UTTextReader *reader = OpenBytes(bytes, TF_FILE_WESTERN_ANSI_1252);
+    ASSERT_NE(reader, nullptr);
+    const std::string expected = ReadTextThrough(reader, 64);
+    UTTextClose(reader);
+    std::vector<char> buffer(expected.size() + 1);
+    size_t length = 0;
+    UTTextInfo info{};
+    UTTextOptions owning{UT_TEXT_OWN_FILE, nullptr, nullptr, nullptr};
+    // Room for exactly the text, and for one byte less: then the size it needs.
+    for (const size_t capacity : {expected.size(), expected.size() - 1}) {
+        HostFile *file = UTOpenMemoryHost(bytes.data(), bytes.size(), nullptr);
+        const int32_t status = UTTextConvert(file, TF_FILE_WESTERN_ANSI_1252, 0, &owning, buffer.data(),
+                                             capacity, &length, &info);
+        EXPECT_EQ(status, capacity == expected.size() ? UT_OK : UT_ERR_ARGUMENT) << capacity;
+        EXPECT_EQ(length, expected.size());
+        EXPECT_EQ(std::string(buffer.data(), std::min(length, capacity)), expected.substr(0, capacity));
+    }
+    EXPECT_EQ(info.FileType, TF_FILE_WESTERN_ANSI_1252);
+    EXPECT_GT(info.Segments, 200u);
+    // An empty file needs no buffer; missing arguments are refused and an owned file released.
+    HostFile *empty = UTOpenMemoryHost("", 0, nullptr);
+    EXPECT_EQ(UTTextConvert(empty, TF_FILE_WESTERN_ANSI_1252, 0, &owning, nullptr, 0, &length, nullptr), UT_OK);
+    EXPECT_EQ(length, 0u);
+    HostFile *refused = UTOpenMemoryHost(bytes.data(), bytes.size(), nullptr);
+    EXPECT_EQ(UTTextConvert(refused, TF_FILE_WESTERN_ANSI_1252, 0, &owning, nullptr, 8, &length, nullptr),
+              UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTTextConvert(nullptr, TF_FILE_WESTERN_ANSI_1252, 0, nullptr, buffer.data(), 8, &length, nullptr),
+              UT_ERR_ARGUMENT);
+    HostFile *typeless = UTOpenMemoryHost(bytes.data(), bytes.size(), nullptr);
+    EXPECT_EQ(UTTextConvert(typeless, 9999, 0, &owning, buffer.data(), buffer.size(), &length, nullptr),
+              UT_ERR_TYPE);
+}
+
 TEST(TextReader, RefusesWhatItCannotRead)
 {
     const std::string bytes = "abc";

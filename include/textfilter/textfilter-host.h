@@ -319,6 +319,58 @@ TEXTFILTER_HOST_API int32_t UTTextNext(UTTextReader *reader, UTTextSegment *segm
 TEXTFILTER_HOST_API int32_t UTTextReadText(UTTextReader *reader, char *buffer, size_t capacity,
                                            size_t *length);
 
+/* One segment of UTTextNextMany: where its text lies in the caller's buffer, in bytes and in
+   characters (code points) from the start of the buffer, and what UTTextNext would have
+   given for it. */
+typedef struct UTTextSegmentRecord {
+    uint64_t TextOffset;     /* bytes of the buffer before this segment's text */
+    uint64_t TextLength;     /* bytes of its text (UTF-8) */
+    uint64_t CharOffset;     /* characters of the buffer before its text */
+    uint64_t CharLength;     /* characters of its text */
+    uint16_t Break;          /* UT_BREAK_* */
+    uint16_t HasPosition;    /* 1 when Position and Offset are set, as UTTextNext sets them */
+    uint32_t Reserved;       /* 0 */
+    uint64_t Offset;         /* the file offset at which the segment's bytes begin */
+    UTTextPosition Position; /* restores the reader to just before this segment */
+} UTTextSegmentRecord;
+
+/*
+ * The next segments, as many as fit, in one call: their texts one after another in text
+ * (capacity bytes, not NUL-terminated), and a record for each in records (room for
+ * recordCapacity). Each segment is exactly what UTTextNext would have handed out in its
+ * place, position included; a segment is never split. *length receives the bytes of text
+ * used, *count the records filled.
+ *
+ * Answers 1 with *count above 0; 0 (and *count 0) once the end segment has been handed out,
+ * as UTTextNext does; UT_ERR_ARGUMENT for a null reader, length or count, a null text with
+ * capacity above 0, null records or a recordCapacity of 0 (nothing is read then); and
+ * UT_ERR_ARGUMENT too when the next segment alone is longer than capacity: *count is 0,
+ * *length the bytes it needs, and the segment stays next, for a call with a larger buffer
+ * (the reader does not fail). Any other negative UT_ERR_* leaves the reader failed, as
+ * UTTextNext does; the records filled before it are lost with it.
+ * UTTextSeek drops what remains; a segment UTTextReadText began is dropped as UTTextNext
+ * drops it.
+ */
+TEXTFILTER_HOST_API int32_t UTTextNextMany(UTTextReader *reader, char *text, size_t capacity,
+                                           size_t *length, UTTextSegmentRecord *records,
+                                           size_t recordCapacity, size_t *count);
+
+/*
+ * The whole text of file in one call: opens a reader as UTTextOpen does (options may be
+ * null; UT_TEXT_BATCH is implied), writes the text as UTTextReadText writes it (lines ended)
+ * into buffer, fills *info (when info is not null) as UTTextGetInfo does at the end, and
+ * closes the reader. *length receives the bytes written.
+ * Answers UT_OK; UT_ERR_ARGUMENT for a null file or length, or a null buffer with capacity
+ * above 0 (the file is released when the options give UT_TEXT_OWN_FILE, as UTTextOpen
+ * releases it); UT_ERR_ARGUMENT too when the text is longer than capacity: *length is then
+ * the bytes it needs and buffer holds its first capacity bytes; any error of UTTextOpen or
+ * UTTextReadText. Meant for small files, whose text is read again with a larger buffer when
+ * it does not fit.
+ */
+TEXTFILTER_HOST_API int32_t UTTextConvert(HostFile *file, FileTypeId type, CharSetId request,
+                                          const UTTextOptions *options, char *buffer,
+                                          size_t capacity, size_t *length, UTTextInfo *info);
+
 /* Back to a position a segment of this reader (or of another reader of the same file, type
    and request) carried: the next UTTextNext hands out that segment again, with the same
    text. UT_ERR_ARGUMENT, before anything is read or restored, for anything else: a position

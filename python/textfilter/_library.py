@@ -66,6 +66,15 @@ class UTTextSegment(Structure):
                 ("HasPosition", c_uint16), ("Offset", c_uint64), ("Position", UTTextPosition)]
 
 
+class UTTextSegmentRecord(Structure):
+    _fields_ = [("TextOffset", c_uint64), ("TextLength", c_uint64), ("CharOffset", c_uint64),
+                ("CharLength", c_uint64), ("Break", c_uint16), ("HasPosition", c_uint16),
+                ("Reserved", c_uint32), ("Offset", c_uint64), ("Position", UTTextPosition)]
+
+
+SEGMENT_RECORD_BYTES = ctypes.sizeof(UTTextSegmentRecord)
+
+
 class UTTextOptions(Structure):
     _fields_ = [("Flags", c_uint32), ("FilterPath", c_char_p), ("Trace", c_void_p),
                 ("TraceUser", c_void_p)]
@@ -111,6 +120,10 @@ _PROTOTYPES = {
                              POINTER(c_void_p)]),
     "UTTextNext": (c_int32, [c_void_p, POINTER(UTTextSegment)]),
     "UTTextReadText": (c_int32, [c_void_p, c_void_p, c_size_t, POINTER(c_size_t)]),
+    "UTTextNextMany": (c_int32, [c_void_p, c_void_p, c_size_t, POINTER(c_size_t), c_void_p,
+                                 c_size_t, POINTER(c_size_t)]),
+    "UTTextConvert": (c_int32, [HostFilePointer, c_uint16, c_uint32, POINTER(UTTextOptions),
+                                c_void_p, c_size_t, POINTER(c_size_t), POINTER(UTTextInfo)]),
     "UTTextSeek": (c_int32, [c_void_p, POINTER(UTTextPosition)]),
     "UTTextGetInfo": (c_int32, [c_void_p, POINTER(UTTextInfo)]),
     "UTTextClose": (None, [c_void_p]),

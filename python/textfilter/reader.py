@@ -1,7 +1,9 @@
 """Reading a document: ``open`` gives a ``Document`` that hands out its text segment by
 segment, each with its break and a position that restores the reader to just before it.
 
-Each segment is one call into the host library's text reader; the text arrives as UTF-8.
+Segments come many a call from the host library's text reader (UTTextNextMany): the texts
+of a fetch arrive as one buffer of UTF-8, decoded once and cut by the character offsets the
+library counted; ``convert`` reads the whole text into one buffer and decodes it once.
 """
 
 from __future__ import annotations
@@ -10,6 +12,8 @@ import ctypes
 import enum
 import errno
 import os
+import stat
+import struct
 import threading
 from dataclasses import dataclass
 from typing import BinaryIO, Iterator, NamedTuple, Optional, Union
@@ -97,6 +101,20 @@ class Info:
 
 _BREAKS = {int(b): b for b in Break}
 
+# What the iteration reads of a UTTextSegmentRecord: CharOffset, CharLength, Break,
+# HasPosition, Offset (the byte offsets and the position's bytes are skipped; a position is
+# sliced out of the record only for a segment that has one).
+_RECORD = struct.Struct("<16xQQHH4xQ64x")
+_POSITION_AT = 48
+assert _RECORD.size == lib.SEGMENT_RECORD_BYTES
+
+# The first fetch is small (a short document, or a reader seeked at once, wastes little);
+# each next one doubles, up to these.
+_FIRST_TEXT, _MOST_TEXT = 1 << 12, 1 << 20
+_FIRST_RECORDS, _MOST_RECORDS = 32, 4096
+
+_new_segment = tuple.__new__
+
 
 def _raise_for(status: int, filename: Optional[str]) -> None:
     message = lib.last_error()
@@ -133,7 +151,13 @@ class Document:
         self._host: Optional[FileObjectHost] = None
         self._data: Optional[bytes] = None
         self._failed: Optional[str] = None
-        self._segment = lib.UTTextSegment()
+        # Segments fetched from the library and not yet handed out, and the fetch buffers
+        # (made at the first fetch).
+        self._pending: list = []
+        self._taken = 0
+        self._dropped = 0  # fetched, then dropped by a seek: never handed out
+        self._text_buffer = None
+        self._record_buffer = None
         self.name = name or _name_of(source)
         try:
             self._file_type = find_type(lib.TF_FILE_UNIDENTIFIED if type is None else type)
@@ -210,38 +234,82 @@ class Document:
 
     # -- reading -----------------------------------------------------------------------------
 
-    def _next_raw(self) -> Optional[lib.UTTextSegment]:
-        """The next segment as the C reader filled it, None after the end segment (the
-        reader answers 0 from then on, until a seek)."""
-        status = lib.library().UTTextNext(self._reader, ctypes.byref(self._segment))
-        self._raise_pending()
-        if status == 1:
-            return self._segment
-        if status == 0:
-            return None
-        self._failed = lib.last_error()
-        _raise_for(status, self.name)
-        return None
-
     def __iter__(self) -> Iterator[Segment]:
         """The segments from where the reader stands to the end (after a seek, from there)."""
         return self
 
     def __next__(self) -> Segment:
-        """The next segment: one call into the library."""
+        """The next segment; a call into the library fetches many at once."""
         with self._lock:
             self._check()
-            raw = self._next_raw()
-            if raw is None:
+            if self._taken == len(self._pending) and not self._fetch():
                 raise StopIteration
-            return Segment(ctypes.string_at(raw.Text, raw.Length).decode("utf-8"),
-                           _BREAKS.get(raw.Break, Break.LIMIT), self._position(raw))
+            segment = self._pending[self._taken]
+            self._taken += 1
+            return segment
 
-    def _position(self, raw: lib.UTTextSegment) -> Optional[Position]:
-        if not raw.HasPosition:
-            return None  # a batched read: only its first segment carries one
-        return Position(raw.Offset, self._file_type.id, self._request,
-                        bytes(raw.Position.Bytes))
+    def _fetch(self) -> bool:
+        """The next segments from the library into _pending; False after the end segment
+        (the reader answers 0 from then on, until a seek)."""
+        library = lib.library()
+        text, records = self._text_buffer, self._record_buffer
+        if text is None:
+            text = ctypes.create_string_buffer(_FIRST_TEXT)
+            records = ctypes.create_string_buffer(_FIRST_RECORDS * _RECORD.size)
+        elif len(text) < _MOST_TEXT:
+            text = ctypes.create_string_buffer(len(text) * 2)
+            records = ctypes.create_string_buffer(min(len(records) * 2, _MOST_RECORDS * _RECORD.size))
+        length = ctypes.c_size_t(0)
+        count = ctypes.c_size_t(0)
+        while True:
+            status = library.UTTextNextMany(self._reader, text, len(text), ctypes.byref(length),
+                                            records, len(records) // _RECORD.size,
+                                            ctypes.byref(count))
+            self._raise_pending()
+            if status == lib.UT_ERR_ARGUMENT and count.value == 0 and length.value > len(text):
+                text = ctypes.create_string_buffer(length.value)  # one segment longer than it
+                continue
+            break
+        self._text_buffer, self._record_buffer = text, records
+        self._pending = []
+        self._taken = 0
+        if status == 0:
+            return False
+        if status < 0:
+            self._failed = lib.last_error()
+            _raise_for(status, self.name)
+        decoded = str(memoryview(text)[:length.value], "utf-8")
+        view = memoryview(records)
+        breaks = _BREAKS
+        limit = Break.LIMIT
+        new_object = object.__new__
+        file_type, request = self._file_type.id, self._request
+        pending = []
+        append = pending.append
+        at = 0
+        for chars, size, brk, has, offset in _RECORD.iter_unpack(view[:count.value * _RECORD.size]):
+            position = None
+            if has:
+                start = at + _POSITION_AT
+                # The library's own position, of the checked length: made without the
+                # checks of a Position a caller builds.
+                position = new_object(Position)
+                position.__dict__.update(offset=offset, file_type=file_type, request=request,
+                                         state=bytes(view[start:start + lib.POSITION_BYTES]))
+            append(_new_segment(Segment, (decoded[chars:chars + size], breaks.get(brk, limit),
+                                          position)))
+            at += _RECORD.size
+        self._pending = pending
+        return True
+
+    def _drop_pending(self) -> str:
+        """What the fetched segments not yet handed out would write (their text and "\n"
+        after each that ends a paragraph), and they are handed out."""
+        rest = self._pending[self._taken:]
+        self._pending = []
+        self._taken = 0
+        return "".join(segment.text + "\n" if segment.brk == Break.PARAGRAPH else segment.text
+                       for segment in rest)
 
     def text_blocks(self, size: int = 1 << 16) -> Iterator[bytes]:
         """The rest of the text as the command writes it (each segment, and "\\n" after each
@@ -251,6 +319,11 @@ class Document:
         buffer = ctypes.create_string_buffer(size)
         length = ctypes.c_size_t(0)
         library = lib.library()
+        with self._lock:
+            self._check()
+            fetched = self._drop_pending().encode("utf-8")
+        for start in range(0, len(fetched), size):
+            yield fetched[start:start + size]
         while True:
             with self._lock:
                 self._check()
@@ -264,10 +337,33 @@ class Document:
                 block = ctypes.string_at(buffer, length.value)
             yield block
 
-    def read(self) -> str:
+    def read(self, size_hint: int = 0) -> str:
         """The rest of the text as the command writes it: each segment, and "\\n" after each
-        one that ends a paragraph."""
-        return b"".join(self.text_blocks()).decode("utf-8")
+        one that ends a paragraph. The library writes it into one buffer (grown as needed;
+        size_hint, when given, is its first size), decoded once."""
+        library = lib.library()
+        length = ctypes.c_size_t(0)
+        with self._lock:
+            self._check()
+            fetched = self._drop_pending()
+            buffer = bytearray(max(size_hint, 1 << 12))
+            used = 0
+            while True:
+                if used == len(buffer):
+                    buffer.extend(bytes(len(buffer)))
+                room = (ctypes.c_char * (len(buffer) - used)).from_buffer(buffer, used)
+                status = library.UTTextReadText(self._reader, room, len(room), ctypes.byref(length))
+                del room  # releases the bytearray, which may grow again
+                self._raise_pending()
+                if status < 0:
+                    self._failed = lib.last_error()
+                    _raise_for(status, self.name)
+                if status == 0:
+                    break
+                used += length.value
+        del buffer[used:]
+        text = buffer.decode("utf-8")
+        return fetched + text if fetched else text
 
     def seek(self, position: Position) -> None:
         """Back (or on) to a position a segment carried: the next segment is that one again,
@@ -284,6 +380,9 @@ class Document:
             saved = lib.UTTextPosition()
             ctypes.memmove(saved.Bytes, position.state, lib.POSITION_BYTES)
             status = lib.library().UTTextSeek(self._reader, ctypes.byref(saved))
+            self._dropped += len(self._pending) - self._taken
+            self._pending = []
+            self._taken = 0
             self._raise_pending()
             if status == lib.UT_ERR_ARGUMENT:
                 # The library's reason: another file, type or request, or a field out of range.
@@ -300,11 +399,13 @@ class Document:
                 raise ReaderClosed("the reader is closed", self.name)
             raw = lib.UTTextInfo()
             lib.library().UTTextGetInfo(self._reader, ctypes.byref(raw))
+            # fetched and not handed out (yet, or ever, when a seek dropped them)
+            waiting = len(self._pending) - self._taken + self._dropped
         return Info(find_type(raw.FileType), charset_by_id(raw.Requested),
                     charset_by_id(raw.Reported), raw.Requested, raw.Reported,
                     bool(raw.Guessed), lib.text(raw.GuessName), lib.text(raw.Decoder),
                     lib.text(raw.Detected), None if raw.RightToLeft < 0 else raw.RightToLeft == 1,
-                    raw.Segments, raw.Replacements,
+                    raw.Segments - waiting, raw.Replacements,
                     _guess.confidence_of(self._reader) if raw.Guessed else None)
 
     def __repr__(self) -> str:
@@ -349,14 +450,102 @@ def convert(source: Source, type: TypeName = None, charset: CharsetName = None, 
             strict: bool = False) -> str:
     """The whole text of a file as the command writes it (a "\\n" ending each paragraph).
     With ``strict``, values the character set does not define raise ReplacementError
-    instead of becoming U+FFFD."""
+    instead of becoming U+FFFD. A small file (bytes or a path of up to 64 KB) is converted
+    in one call into the library, which opens, reads and closes it."""
+    size = _small_size(source)
+    if size is not None:
+        return _convert_small(source, size, type, charset, strict)
     with Document(source, type, charset, batch=True) as document:
-        text = document.read()
+        text = document.read(_size_hint(source))
         replacements = document.info.replacements
         if strict and replacements:
             raise ReplacementError(replacement_message(replacements, document.info),
                                    document.name, replacements)
         return text
+
+
+_SMALL = 1 << 16
+
+
+def _small_size(source: Source) -> Optional[int]:
+    """The size of bytes or of a regular file of up to _SMALL bytes; None otherwise (or
+    when the path cannot be examined: the reader's open then says why)."""
+    try:
+        if isinstance(source, (bytes, bytearray, memoryview)):
+            size = memoryview(source).nbytes
+        elif isinstance(source, (str, os.PathLike)):
+            status = os.stat(source)
+            if not stat.S_ISREG(status.st_mode):
+                return None
+            size = status.st_size
+        else:
+            return None
+    except (OSError, ValueError, TypeError):
+        return None
+    return size if size <= _SMALL else None
+
+
+def _convert_small(source: Source, size: int, type: TypeName, charset: CharsetName,
+                   strict: bool) -> str:
+    name = _name_of(source)
+    try:
+        file_type = find_type(lib.TF_FILE_UNIDENTIFIED if type is None else type).id
+        request = find_charset(charset).id if charset is not None else 0
+    except (UnknownFileType, UnknownCharset) as error:
+        raise error.__class__(error.reason, name) from None
+    library = lib.library()
+    data = bytes(source) if isinstance(source, (bytearray, memoryview)) else source
+    options = lib.UTTextOptions(lib.UT_TEXT_OWN_FILE, None, None, None)
+    # Each byte of any set becomes at most 3 bytes of UTF-8; a text that still does not fit
+    # (the file grew) is read again with the size the library says it needs.
+    capacity = 3 * size + 64
+    length = ctypes.c_size_t(0)
+    info = lib.UTTextInfo()
+    while True:
+        error = ctypes.c_int32(0)
+        if isinstance(data, bytes):
+            file = library.UTOpenMemoryHost(data, len(data), ctypes.byref(error))
+        else:
+            file = library.UTOpenFileHost(os.fsencode(data), ctypes.byref(error))
+        if not file:
+            code = error.value or errno.EIO
+            raise OSError(code, os.strerror(code), name)
+        buffer = ctypes.create_string_buffer(capacity)
+        status = library.UTTextConvert(file, file_type, request, ctypes.byref(options), buffer,
+                                       capacity, ctypes.byref(length), ctypes.byref(info))
+        if status == lib.UT_ERR_ARGUMENT and length.value > capacity:
+            capacity = length.value
+            continue
+        if status != lib.UT_OK:
+            _raise_for(status, name)
+        break
+    text = str(memoryview(buffer)[:length.value], "utf-8")
+    if strict and info.Replacements:
+        reported = _Reported(charset_by_id(info.Reported), info.Reported)
+        raise ReplacementError(replacement_message(info.Replacements, reported), name,
+                               info.Replacements)
+    return text
+
+
+class _Reported(NamedTuple):
+    """What replacement_message reads of an Info."""
+    reported: Optional[Charset]
+    reported_id: int
+
+
+def _size_hint(source: Source) -> int:
+    """A first size for the UTF-8 of a source: its own size and a quarter more (most text
+    grows little; the buffer grows when it does), 0 when unknown."""
+    try:
+        if isinstance(source, (bytes, bytearray, memoryview)):
+            size = memoryview(source).nbytes
+        elif isinstance(source, (str, os.PathLike)):
+            size = os.stat(source).st_size
+        else:
+            return 0
+    except (OSError, ValueError, TypeError):
+        return 0
+    return size + size // 4 + 64
 
 
 def replacement_message(count: int, info: Info) -> str:
