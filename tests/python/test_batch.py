@@ -16,6 +16,7 @@ distributed = pytest.importorskip("distributed")
 import dask  # noqa: E402  (with distributed)
 
 from textfilter import batch  # noqa: E402
+from textfilter.output import TEMPORARY_NAME  # noqa: E402
 from conftest import COMMAND, run_module, sample_path, samples  # noqa: E402
 
 WORKERS = 4
@@ -355,8 +356,9 @@ def processes(tmp_path):
 
 
 def temporaries(root):
+    """The outputs being written that a run left behind (either naming)."""
     return [os.path.join(d, f) for d, _, files in os.walk(root) for f in files
-            if f.endswith(".partial")]
+            if TEMPORARY_NAME.match(f) or f.endswith(".partial")]
 
 
 def test_a_cluster_of_processes_with_a_worker_killed_and_one_without_the_library(processes, tree, tmp_path):
@@ -368,7 +370,7 @@ def test_a_cluster_of_processes_with_a_worker_killed_and_one_without_the_library
     doomed = processes.worker("doomed")
     processes.worker("steady")
     processes.worker("without", TEXTFILTER_LIBRARY=str(tmp_path / "nowhere.so"))
-    chosen = [str(p) for p in paths[:120]]
+    chosen = [str(p) for p in paths]
     destination = tmp_path / "out"
     with distributed.Client(address, timeout=30) as watching:
         watching.wait_for_workers(3, timeout=30)
@@ -378,21 +380,21 @@ def test_a_cluster_of_processes_with_a_worker_killed_and_one_without_the_library
     def convert():
         # Small groups: many tasks, so that the kill lands mid-run.
         result["summary"] = batch.run(chosen, str(destination), scheduler=address,
-                                      group_bytes=16 << 10)
+                                      group_bytes=1)
 
     running = threading.Thread(target=convert)
     running.start()
     journal = destination / MANIFEST
     deadline = time.monotonic() + 60
     while time.monotonic() < deadline and running.is_alive():
-        if journal.exists() and len(journal.read_bytes().splitlines()) >= 20:
+        if journal.exists() and len(journal.read_bytes().splitlines()) >= 1:
             break
         time.sleep(0.01)
     assert running.is_alive()  # mid-run
     doomed.kill()
     running.join(120)
     summary = result["summary"]
-    assert (summary.converted, summary.skipped, summary.failures) == (120, 0, [])
+    assert (summary.converted, summary.skipped, summary.failures) == (len(chosen), 0, [])
     assert [entry.split(": ", 1)[0] for entry in summary.excluded] == [names["without"]]
     assert "cannot load libtextfilter-host.so.1" in summary.excluded[0]
     assert not temporaries(destination)
@@ -404,7 +406,7 @@ def test_a_cluster_of_processes_with_a_worker_killed_and_one_without_the_library
     cut = destination / chosen[5].lstrip("/")
     cut.write_bytes(cut.read_bytes()[:-3])
     again = batch.run(chosen, str(destination), scheduler=address)
-    assert (again.converted, again.skipped, again.failures) == (1, 119, [])
+    assert (again.converted, again.skipped, again.failures) == (1, len(chosen) - 1, [])
     assert not temporaries(destination)
 
 
