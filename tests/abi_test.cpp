@@ -48,8 +48,9 @@ std::vector<DynamicSymbol> DefinedDynamicSymbols(const char *library)
 }
 
 // The exported names, each checked to carry the library's one version node, which must be
-// the only node defined.
-std::set<std::string> VersionedExports(const char *library, const std::string &node)
+// the only node defined; with nodeListed false, the node has no symbol of its own, so that
+// the table lists the exports and nothing else.
+std::set<std::string> VersionedExports(const char *library, const std::string &node, bool nodeListed = true)
 {
     std::set<std::string> names;
     std::set<std::string> nodes;
@@ -61,7 +62,7 @@ std::set<std::string> VersionedExports(const char *library, const std::string &n
         EXPECT_EQ(symbol.Version, node) << symbol.Name;
         names.insert(symbol.Name);
     }
-    EXPECT_EQ(nodes, std::set<std::string>{node});
+    EXPECT_EQ(nodes, nodeListed ? std::set<std::string>{node} : std::set<std::string>{});
     return names;
 }
 
@@ -74,7 +75,7 @@ TEST(Exports, FilterLibraryExportsExactlyItsTwentyEntryPoints)
         "VwGetData",     "VwSetData",       "VwStreamOpen",       "VwStreamSection",
         "VwStreamRead",  "VwStreamTell",    "VwStreamSeek",       "VwStreamClose",
     };
-    EXPECT_EQ(VersionedExports(TEXTFILTER_LIBRARY, "TEXTFILTER_1"), expected);
+    EXPECT_EQ(VersionedExports(TEXTFILTER_LIBRARY, "TEXTFILTER_1", false), expected);
 }
 
 TEST(Exports, HostLibraryExportsOnlyUtilityFunctions)
