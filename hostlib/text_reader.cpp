@@ -183,6 +183,19 @@ int32_t Next(UTTextReader *reader, UTTextSegment *segment)
     return 1;
 }
 
+// The start of a call that hands out whole segments (UTTextNext, UTTextNextMany): refused
+// once the reader has failed; what UTTextReadText had begun of a segment is dropped.
+int32_t BeginWholeSegments(UTTextReader *reader)
+{
+    if (reader->Progress.Failure != UT_OK) {
+        SetLastError("the reader failed earlier");
+        return UT_ERR_CLOSED;
+    }
+    reader->Progress.PartLeft = 0;
+    reader->Progress.NewlineOwed = false;
+    return UT_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -251,12 +264,9 @@ int32_t UTTextNext(UTTextReader *reader, UTTextSegment *segment)
         SetLastError("no reader or no segment");
         return UT_ERR_ARGUMENT;
     }
-    if (reader->Progress.Failure != UT_OK) {
-        SetLastError("the reader failed earlier");
-        return UT_ERR_CLOSED;
+    if (const int32_t status = BeginWholeSegments(reader); status != UT_OK) {
+        return status;
     }
-    reader->Progress.PartLeft = 0;
-    reader->Progress.NewlineOwed = false;
     if (reader->Progress.Done) {
         return 0;
     }
@@ -277,12 +287,9 @@ int32_t UTTextNextMany(UTTextReader *reader, char *text, size_t capacity, size_t
         SetLastError("no reader, no length or count, no text buffer or no room for records");
         return UT_ERR_ARGUMENT;
     }
-    if (reader->Progress.Failure != UT_OK) {
-        SetLastError("the reader failed earlier");
-        return UT_ERR_CLOSED;
+    if (const int32_t status = BeginWholeSegments(reader); status != UT_OK) {
+        return status;
     }
-    reader->Progress.PartLeft = 0;
-    reader->Progress.NewlineOwed = false;
     size_t used = 0;
     uint64_t characters = 0;
     size_t filled = 0;
