@@ -298,14 +298,12 @@ Conversion ConvertFile(const std::string &input, const Options &options,
     TextOut out{sink, options.ToCode.empty() ? nullptr : &encoder, options.Omit};
     int32_t status = 0;
     if (!options.Info && options.OutputFormat == Format::Text) {
-        // Straight from the reader's text into the sink's buffer (UTTextReadText would copy
-        // each byte once more on the way).
-        UTTextSegment segment{};
-        while (!out.Failed && !sink->Failed() && (status = UTTextNext(reader, &segment)) == 1) {
-            out.Write(segment.Text, segment.Length);
-            if (segment.Break == UT_BREAK_PARAGRAPH) {
-                out.Write("\n", 1);
-            }
+        // Straight from the reader's text, lines ended, into the sink's buffer: a batch of
+        // segments a call (UTTextReadText would copy each byte once more on the way).
+        const char *text = nullptr;
+        size_t length = 0;
+        while (!out.Failed && !sink->Failed() && (status = UTTextNextText(reader, &text, &length)) == 1) {
+            out.Write(text, length);
         }
         if (!out.Failed && status == 0) {
             out.Failed = out.Encoder != nullptr && !encoder.Finish(sink);

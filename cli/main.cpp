@@ -25,10 +25,6 @@
 #include "options.h"
 #include "output_sink.h"
 
-#ifndef TEXTFILTER_BIN_TO_LIB
-#define TEXTFILTER_BIN_TO_LIB "../lib"
-#endif
-
 namespace {
 
 // A spooled output moves to a temporary file past this size.
@@ -55,26 +51,6 @@ void ReportOnStandardError(const std::string &message)
         gProgressShown = false;
     }
     std::fprintf(stderr, "textfilter: %s\n", message.c_str());
-}
-
-// libtextfilter.so.1 found from the command's own location: beside it, or in the install
-// prefix's library directory. "" when neither has it.
-std::string LocateFilter()
-{
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) {
-        return "";
-    }
-    self[length] = '\0';
-    const std::string directory(self, std::strrchr(self, '/') - self);
-    for (const char *relative : {".", TEXTFILTER_BIN_TO_LIB}) {
-        const std::string candidate = directory + "/" + relative + "/libtextfilter.so.1";
-        if (access(candidate.c_str(), R_OK) == 0) {
-            return candidate;
-        }
-    }
-    return "";
 }
 
 struct FileIdentity {
@@ -396,11 +372,15 @@ std::vector<Job> PlanJobs(const Options &options, bool intoDirectory, std::vecto
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);  // a closed standard output is reported, not fatal
-    // The output's converter transliterates (//TRANSLIT) by the user's locale, as iconv does.
-    std::setlocale(LC_CTYPE, "");
     UTOutputRemoveOnSignals();
     Options options;
-    switch (ParseOptions(argc, argv, &options)) {
+    const ParseResult parsed = ParseOptions(argc, argv, &options);
+    if (!options.ToCode.empty()) {
+        // The output's converter transliterates (//TRANSLIT) by the user's locale, as iconv
+        // does. Nothing else the command does depends on the locale: UTF-8 output skips it.
+        std::setlocale(LC_CTYPE, "");
+    }
+    switch (parsed) {
     case ParseResult::Exit:
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             if (errno == EPIPE) {
@@ -426,10 +406,13 @@ int main(int argc, char **argv)
     }
     const uint32_t bufferKb = options.BufferKb;
     UTSetGlobalOption(TF_OPTION_READ_BUFFER_KB, &bufferKb, sizeof bufferKb);
-    const std::string filterPath = options.FilterPath.empty() ? LocateFilter() : options.FilterPath;
+    // No --filter: the host library's built-in filter.
+    const std::string filterPath = options.FilterPath;
     unsigned threads = options.Jobs;
     if (threads == 0) {
-        threads = std::thread::hardware_concurrency();
+        // One input needs one thread (and no count of the processors).
+        const bool one = options.Inputs.size() <= 1 && options.FilesFrom.empty();
+        threads = one ? 1 : std::thread::hardware_concurrency();
         threads = threads == 0 ? 1 : threads;
     }
     const unsigned allowed = JobsWithinDescriptorLimit(threads);

@@ -90,6 +90,13 @@ bool OutputSink::WriteOut(const char *bytes, size_t count)
     return true;
 }
 
+void OutputSink::WriteThrough(const char *bytes, size_t count)
+{
+    if (Flush()) {
+        WriteOut(bytes, count);
+    }
+}
+
 bool OutputSink::Flush()
 {
     if (Error_ != 0) {

@@ -21,8 +21,14 @@ public:
     OutputSink &operator=(const OutputSink &) = delete;
     ~OutputSink();
 
+    // Buffered; a large write to a file or descriptor (not a spool) goes straight out after
+    // what is buffered, with no copy.
     void Write(const char *bytes, size_t count)
     {
+        if (count >= kWriteThrough && !IsSpool_) {
+            WriteThrough(bytes, count);
+            return;
+        }
         Buffer_.append(bytes, count);
         if (Buffer_.size() >= FlushAt_) {
             Flush();
@@ -54,6 +60,9 @@ public:
 private:
     OutputSink() = default;
     bool WriteOut(const char *bytes, size_t count);
+    void WriteThrough(const char *bytes, size_t count);
+
+    static constexpr size_t kWriteThrough = 16 * 1024;
 
     int Descriptor_ = -1;
     bool Owned_ = false;   // the descriptor is the sink's to close

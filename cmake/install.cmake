@@ -20,8 +20,9 @@ install(FILES man/textfilter.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # for each further name that sources the page that tells of it.
 set(TEXTFILTER_MAN3_PAGES UTTextOpen HostFile)
 set(TEXTFILTER_MAN3_LINKS
-  UTTextOpen:UTTextOpenPath UTTextOpen:UTTextNext UTTextOpen:UTTextNextMany UTTextOpen:UTTextReadText
-  UTTextOpen:UTTextSeek UTTextOpen:UTTextGetInfo UTTextOpen:UTTextClose
+  UTTextOpen:UTTextOpenPath UTTextOpen:UTTextNext UTTextOpen:UTTextNextMany UTTextOpen:UTTextNextText UTTextOpen:UTTextReadText
+  UTTextOpen:UTTextSeek UTTextOpen:UTTextGetInfo UTTextOpen:UTTextClose UTTextOpen:UTTextConvert
+  UTTextOpen:UTTextConvertPath
   HostFile:UTOpenFileHost HostFile:UTOpenDescriptorHost HostFile:UTOpenMemoryHost
   HostFile:UTOpenStandardInputHost)
 foreach(page IN LISTS TEXTFILTER_MAN3_PAGES)

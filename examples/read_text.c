@@ -1,6 +1,6 @@
 /*
  * read_text: a reader host to copy from. It links the host utility library alone, which
- * loads the filter at run time, and prints a file's text as UTF-8 through the text reader.
+ * holds the filter, and prints a file's text as UTF-8 through the text reader.
  *
  *   read_text FILE [TYPE [CHARSET]]   TYPE, CHARSET: a number or a name (default: guessed)
  *

@@ -1,11 +1,13 @@
-// The filter, loaded as a document host loads it: dlopen, VwGetRtns, VwGetInfo, and from
-// then on only the routine table.
+// The filter, reached as a document host reaches it: VwGetRtns, VwGetInfo, and from then on
+// only the routine table. Either a filter library loaded by path (dlopen), or the filter's
+// own objects linked into this library (BuiltIn).
 #pragma once
 
 #include "textfilter/textfilter.h"
 
 struct FilterLibrary {
-    void *Handle = nullptr;
+    void *Handle = nullptr;  // the loaded library; null when built in
+    bool BuiltIn = false;
     // The routine table's entries that a host calls, typed.
     uint16_t (*StreamOpen)(HostFile *, uint16_t, void *, OpenCharSetInfo *, FilterProc *) = nullptr;
     uint16_t (*StreamSection)(void *, FilterProc *) = nullptr;
@@ -28,7 +30,7 @@ struct FilterLibrary {
 // The size of the save block this host copies; a filter that answers another is refused.
 inline constexpr uint16_t kSaveBlockSize = 40;
 
-// Loads the filter at path, or beside this library when path is null. UT_OK, or
+// Loads the filter library at path, or takes the built-in filter when path is null. UT_OK, or
 // UT_ERR_FILTER with a message.
 int32_t LoadFilter(const char *path, FilterLibrary *filter);
 void UnloadFilter(FilterLibrary *filter);

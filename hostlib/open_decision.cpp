@@ -97,34 +97,39 @@ void DescribeDecision(OpenDecision *decision, ByteOrderSign sign)
 }  // namespace
 
 int32_t DecideRequest(HostFile *file, const FilterLibrary &filter, const char *filterPath, FileTypeId type,
-                      CharSetId request, OpenDecision *decision, OpenRequest *open)
+                      CharSetId request, OpenDecision *decision, OpenRequest *open, FileStart *start)
 {
     if (request == 0) {
         request = UTCharSetFromFileID(type);
     }
     // The start of the file: its first sixteen bytes tell what the open will find there;
     // an unidentified file with no request is guessed from its first 64 KB.
+    // Without a guess the start is read straight into *start.
     const bool guess = request == 0 && type == TF_FILE_UNIDENTIFIED;
-    auto *start = static_cast<uint8_t *>(std::malloc(guess ? kGuessBytes : kIdentityBytes));
-    if (start == nullptr) {
-        SetLastError("no memory for a sample of the file");
-        return UT_ERR_MEMORY;
+    uint8_t *bytes = start->Bytes;
+    if (guess) {
+        bytes = static_cast<uint8_t *>(std::malloc(kGuessBytes));
+        if (bytes == nullptr) {
+            SetLastError("no memory for a sample of the file");
+            return UT_ERR_MEMORY;
+        }
     }
-    const uint32_t count = ReadStart(file, start, guess ? kGuessBytes : kIdentityBytes,
+    const uint32_t count = ReadStart(file, bytes, guess ? kGuessBytes : kIdentityBytes,
                                      guess ? kGuessBytes : kStartBytes);
-    const ByteOrderSign found = ReadByteOrderSign(start, count);
+    const ByteOrderSign found = ReadByteOrderSign(bytes, count);
+    start->Count = count < kIdentityBytes ? count : kIdentityBytes;
     if (guess) {
         // Opened as the guess says: its type (an EBCDIC page's own type, the Unicode type)
         // and its set as the request.
-        GuessSample(start, count, filterPath, &decision->Guess);
+        GuessSample(bytes, count, filterPath, &decision->Guess);
         decision->Guessed = true;
         request = decision->Guess.CharSet;
         if (decision->Guess.FileType != TF_FILE_UNIDENTIFIED && AnnouncesFileType(filter, decision->Guess.FileType)) {
             type = decision->Guess.FileType;
         }
+        std::memcpy(start->Bytes, bytes, start->Count);
+        std::free(bytes);
     }
-    const PositionKey identity = FileIdentity(start, count);
-    std::free(start);
 
     // A set beyond the registry's rows: the filter is asked for a row whose handling leaves
     // the set's bytes as they are, and what it delivers is mapped as the named set.
@@ -133,7 +138,7 @@ int32_t DecideRequest(HostFile *file, const FilterLibrary &filter, const char *f
         type == TF_FILE_EBCDIC_TEXT || type == TF_FILE_UNICODE || type == TF_FILE_UTF8;
     const ExtraCharSet *asked = FindExtraCharSet(request);
     const CharSetId filterRequest = asked != nullptr ? asked->FilterRequest : request;
-    *open = OpenRequest{type, request, filterRequest, !typeKeepsItsSet && asked != nullptr, found, identity};
+    *open = OpenRequest{type, request, filterRequest, !typeKeepsItsSet && asked != nullptr, found};
     return UT_OK;
 }
 

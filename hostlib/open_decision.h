@@ -28,7 +28,6 @@ struct OpenRequest {
     CharSetId FilterRequest = 0;   // the row the filter is given for it
     bool MappedAsRequest = false;  // a set beyond the rows, whose bytes are mapped as itself
     ByteOrderSign Sign = ByteOrderSign::None;
-    PositionKey Identity{};        // the file's identity, from its first bytes
 };
 
 // What the open decided, as the reader tells it (UTTextGetInfo, UTTextGetGuess). Guessed and
@@ -44,12 +43,12 @@ struct OpenDecision {
     const char *Detected = "none";
 };
 
-// Reads the start of file (and goes back to its start) and decides the open's type and
-// request: the type's own set when request is 0, and for an unidentified file with no
-// request the guess from its first 64 KB (noted in decision). UT_OK, or UT_ERR_MEMORY with a
-// message when no memory is left for the sample.
+// Reads the start of file (and goes back to its start) into *start, and decides the open's
+// type and request: the type's own set when request is 0, and for an unidentified file with
+// no request the guess from its first 64 KB (noted in decision). UT_OK, or UT_ERR_MEMORY with
+// a message when no memory is left for the guess's sample.
 int32_t DecideRequest(HostFile *file, const FilterLibrary &filter, const char *filterPath, FileTypeId type,
-                      CharSetId request, OpenDecision *decision, OpenRequest *open);
+                      CharSetId request, OpenDecision *decision, OpenRequest *open, FileStart *start);
 
 // Once the filter has opened: the type, the sets it took and reported (said as the set asked
 // for where the filter took that set's row in its place), and the description of the

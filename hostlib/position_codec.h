@@ -57,6 +57,13 @@ void SipHash128(const PositionKey &key, const uint8_t *bytes, size_t size, uint8
 // first kIdentityBytes of them count) and of their count.
 PositionKey FileIdentity(const uint8_t *start, uint32_t count);
 
+// A file's first bytes as the open read them (at most kIdentityBytes), kept so that its
+// identity is digested only when a position is first made or checked.
+struct FileStart {
+    uint8_t Bytes[kIdentityBytes];  // the first Count are the file's
+    uint32_t Count = 0;
+};
+
 // The key of a reader of the file whose identity is file, of type, whose filter was given
 // request (after its own replacement).
 PositionKey MakePositionKey(const PositionKey &file, FileTypeId type, CharSetId request);

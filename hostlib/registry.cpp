@@ -112,30 +112,45 @@ std::string_view::size_type NormalName(std::string_view name, char *out, size_t 
     return length;
 }
 
-bool NameMatches(std::string_view name, const char *rowName, const char *aliases)
+namespace {
+
+// True when name, normalized, is wanted (a normal name): compared as it is normalized, with
+// no copy.
+bool IsNormally(const char *wanted, std::string_view name)
 {
-    char wanted[kLongestName];
-    char candidate[kLongestName];
-    if (NormalName(name, wanted, sizeof wanted) == std::string_view::npos || wanted[0] == '\0') {
-        return false;
+    size_t at = 0;
+    for (const char c : name) {
+        if (IsIgnored(c)) {
+            continue;
+        }
+        if (wanted[at] != (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c)) {
+            return false;
+        }
+        ++at;
     }
-    if (NormalName(rowName, candidate, sizeof candidate) != std::string_view::npos &&
-        std::strcmp(wanted, candidate) == 0) {
+    return wanted[at] == '\0';
+}
+
+// True when wanted (a normal name, not empty) is rowName's or one of the space-separated
+// aliases', normalized.
+bool NormalNameMatches(const char *wanted, const char *rowName, const char *aliases)
+{
+    if (IsNormally(wanted, rowName)) {
         return true;
     }
     const std::string_view all(aliases);
     for (size_t at = 0; at < all.size();) {
         size_t end = all.find(' ', at);
         end = end == std::string_view::npos ? all.size() : end;
-        if (end > at && NormalName(all.substr(at, end - at), candidate, sizeof candidate) !=
-                            std::string_view::npos &&
-            std::strcmp(wanted, candidate) == 0) {
+        if (end > at && IsNormally(wanted, all.substr(at, end - at))) {
             return true;
         }
         at = end + 1;
     }
     return false;
 }
+
+}  // namespace
 
 const CharSetRow *FindCharSetRow(CharSetId id)
 {
@@ -199,8 +214,11 @@ int32_t UTFindFileType(const char *nameOrNumber, UTFileTypeInfo *info)
     }
     unsigned long long number = 0;
     const bool numeric = ParseNumber(nameOrNumber, 0xFFFF, &number);
+    char wanted[kLongestName];
+    const bool named = !numeric && NormalName(nameOrNumber, wanted, sizeof wanted) != std::string_view::npos &&
+                       wanted[0] != '\0';
     for (const FileTypeEntry &entry : kFileTypes) {
-        if (numeric ? entry.Id == number : NameMatches(nameOrNumber, entry.Name, entry.Aliases)) {
+        if (numeric ? entry.Id == number : named && NormalNameMatches(wanted, entry.Name, entry.Aliases)) {
             Describe(entry, info);
             return UT_OK;
         }

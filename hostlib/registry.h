@@ -13,5 +13,3 @@ const CharSetRow *FindCharSetRow(CharSetId id);
 // A name reduced to what is compared: lower case, without '-', '_', '.' or spaces.
 std::string_view::size_type NormalName(std::string_view name, char *out, size_t outSize);
 
-// True when name matches the row's name or one of its aliases.
-bool NameMatches(std::string_view name, const char *rowName, const char *aliases);

@@ -62,7 +62,8 @@ inline size_t Utf8Length(uint8_t first)
 inline void StorePackedUtf8(TextBuffer *text, uint32_t packed)
 {
     std::memcpy(text->Data + text->Size, &packed, 4);
-    text->Size += Utf8Length(static_cast<uint8_t>(packed & 0xFF));
+    // The bytes the packed word uses, with no branch: its highest set bit's byte, plus 1.
+    text->Size += static_cast<size_t>((31 - __builtin_clz(packed | 1)) / 8 + 1);
 }
 
 // When the buffer must grow, the whole append goes out of line, so that the common path

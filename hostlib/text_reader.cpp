@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "decode/decoders.h"
 #include "last_error.h"
 #include "open_readers.h"
 #include "output_routines.h"
@@ -14,16 +15,43 @@ namespace {
 
 // ---- Positions ----------------------------------------------------------
 
-void SavePosition(UTTextReader *reader, UTTextPosition *position, uint64_t *offset)
+// The key of this reader's positions, made at its first use.
+const PositionKey &Key(UTTextReader *reader)
+{
+    ReaderPositions &positions = reader->Positions;
+    if (!positions.KeyMade) {
+        positions.Key = MakePositionKey(FileIdentity(positions.Start.Bytes, positions.Start.Count),
+                                        positions.KeyType, positions.KeyRequest);
+        positions.KeyMade = true;
+    }
+    return positions.Key;
+}
+
+// Before a read: the filter's state and the mapper's carry, from which the read's position
+// is encoded if it is handed out.
+void SavePosition(UTTextReader *reader)
 {
     if (Tracing(reader->Trace)) {
         TraceLine(reader->Trace, "> VwStreamTell, VwGetData");
     }
+    ReaderPositions &positions = reader->Positions;
     reader->Filter.Library.StreamTell(nullptr, reader->Filter.Proc);
-    uint8_t block[kSaveBlockSize] = {};
-    reader->Filter.Library.GetData(block, reader->Filter.Proc);
-    EncodePosition(reader->Positions.Key, block, SaveCarry(&reader->Sink.Mapper), position);
-    *offset = BlockOffset(block);
+    std::memset(positions.ReadBlock, 0, sizeof positions.ReadBlock);
+    reader->Filter.Library.GetData(positions.ReadBlock, reader->Filter.Proc);
+    positions.ReadCarry = SaveCarry(&reader->Sink.Mapper);
+    positions.ReadEncoded = false;
+    positions.ReadOffset = BlockOffset(positions.ReadBlock);
+}
+
+// The position saved before the current read, encoded at its first use.
+const UTTextPosition &ReadPosition(UTTextReader *reader)
+{
+    ReaderPositions &positions = reader->Positions;
+    if (!positions.ReadEncoded) {
+        EncodePosition(Key(reader), positions.ReadBlock, positions.ReadCarry, &positions.ReadPosition);
+        positions.ReadEncoded = true;
+    }
+    return positions.ReadPosition;
 }
 
 // True, with *fields, when position is one this reader could have handed out: its check
@@ -32,7 +60,7 @@ void SavePosition(UTTextReader *reader, UTTextPosition *position, uint64_t *offs
 // nothing is restored when false.
 bool AcceptPosition(UTTextReader *reader, const UTTextPosition &position, PositionFields *fields)
 {
-    if (!DecodePosition(reader->Positions.Key, position, fields)) {
+    if (!DecodePosition(Key(reader), position, fields)) {
         SetLastError("not a position of this reader's file, type and request");
         return false;
     }
@@ -49,14 +77,26 @@ bool AcceptPosition(UTTextReader *reader, const UTTextPosition &position, Positi
 
 // ---- Characters -------------------------------------------------------
 
-// The code points of well-formed UTF-8: the bytes that are not continuation bytes.
+// The code points of well-formed UTF-8: the bytes that are not continuation bytes
+// (10xxxxxx), eight at a time. In each byte of a word, bit 7 set and bit 6 clear is a
+// continuation byte: the word's bits 7 and its inverted bits 6 moved up to 7, anded, leave
+// one bit a continuation byte, summed across the word by the multiplication.
 uint64_t CountCharacters(const char *text, size_t length)
 {
-    uint64_t count = 0;
-    for (size_t i = 0; i < length; ++i) {
-        count += (static_cast<uint8_t>(text[i]) & 0xC0) != 0x80 ? 1 : 0;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    uint64_t continuations = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        const uint64_t marks = word & (~word << 1) & kHigh;
+        continuations += ((marks >> 7) * kOnes) >> 56;
     }
-    return count;
+    for (; i < length; ++i) {
+        continuations += (static_cast<uint8_t>(text[i]) & 0xC0) == 0x80 ? 1 : 0;
+    }
+    return length - continuations;
 }
 
 // ---- Open and release ---------------------------------------------------
@@ -96,7 +136,7 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     }
     OpenRequest open;
     status = DecideRequest(reader->Source.File, reader->Filter.Library, filterPath, type, request,
-                           &reader->Decision, &open);
+                           &reader->Decision, &open, &reader->Positions.Start);
     if (status != UT_OK) {
         return status;
     }
@@ -125,15 +165,20 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
         TraceLine(reader->Trace, "> VwGetData");
     }
     filter.GetData(reader->Positions.OpenBlock, reader->Filter.Proc);
-    reader->Positions.Key = MakePositionKey(open.Identity, open.Type, info.Requested);
+    reader->Positions.KeyType = open.Type;
+    reader->Positions.KeyRequest = info.Requested;
     SettleDecision(&reader->Decision, open, info);
     status = OpenValueMapper(&reader->Sink.Mapper, reader->Decision.Reported);
     if (status != UT_OK) {
         return status;
     }
     if (!Tracing(reader->Trace)) {
-        // The mapping is known now: from here on each value goes straight to its routine.
+        // The mapping is known now: from here on each value goes straight to its routine, or
+        // the built-in filter's decoders write the text themselves.
         InstallMappedCharRoutine(filter, reader->Filter.Proc, reader->Sink);
+        if (filter.BuiltIn) {
+            reader->Filter.Direct = &DirectDecoders(reader->Sink.Mapper.Kind);
+        }
     }
     if (Tracing(reader->Trace)) {
         TraceLine(reader->Trace, "> VwStreamSection");
@@ -142,40 +187,59 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     return UT_OK;
 }
 
-// The next queued segment, or a new read of the filter when none is left.
-int32_t Next(UTTextReader *reader, UTTextSegment *segment)
+// Segments to hand out: a new read of the filter when none is left queued. 1 when some are
+// queued, 0 at the end (Done), or a failure (the reader then fails).
+int32_t FillQueue(UTTextReader *reader)
 {
     TextSink *sink = &reader->Sink;
-    if (sink->QueueNext == sink->QueueCount) {
-        if (sink->SawEnd) {
-            reader->Progress.Done = true;
-            return 0;
-        }
-        ClearSinkRead(sink);
-        SavePosition(reader, &reader->Positions.ReadPosition, &reader->Positions.ReadOffset);
-        sink->RightToLeftThisRead = false;
-        if (Tracing(reader->Trace)) {
-            TraceLine(reader->Trace, "> VwStreamRead");
-        }
+    if (sink->QueueNext < sink->QueueCount) {
+        return 1;
+    }
+    if (sink->SawEnd) {
+        reader->Progress.Done = true;
+        return 0;
+    }
+    ClearSinkRead(sink);
+    SavePosition(reader);
+    sink->RightToLeftThisRead = false;
+    if (Tracing(reader->Trace)) {
+        TraceLine(reader->Trace, "> VwStreamRead");
+    }
+    if (reader->Filter.Direct != nullptr) {
+        ReadChunk(reader->Filter.Proc, *reader->Filter.Direct);
+    } else {
         reader->Filter.Library.StreamRead(nullptr, reader->Filter.Proc);
-        if (reader->Progress.RightToLeft < 0) {
-            reader->Progress.RightToLeft = sink->RightToLeftThisRead ? 1 : 0;
-        }
-        EndSinkRead(sink);
-        if (sink->Text.Failed) {
-            SetLastError("no memory for the text of a segment");
-            return reader->Progress.Failure = UT_ERR_MEMORY;
-        }
-        if (sink->QueueCount == 0) {
-            SetLastError("the filter's read delivered no segment");
-            return reader->Progress.Failure = UT_ERR_FILTER;
-        }
+    }
+    if (reader->Progress.RightToLeft < 0) {
+        reader->Progress.RightToLeft = sink->RightToLeftThisRead ? 1 : 0;
+    }
+    EndSinkRead(sink);
+    if (sink->Text.Failed) {
+        SetLastError("no memory for the text of a segment");
+        return reader->Progress.Failure = UT_ERR_MEMORY;
+    }
+    if (sink->QueueCount == 0) {
+        SetLastError("the filter's read delivered no segment");
+        return reader->Progress.Failure = UT_ERR_FILTER;
+    }
+    return 1;
+}
+
+// The next queued segment, or a new read of the filter when none is left. Its position
+// (the read's first segment has one) is given when withPosition asks for it; without, the
+// segment has none and nothing is encoded.
+int32_t Next(UTTextReader *reader, UTTextSegment *segment, bool withPosition = true)
+{
+    TextSink *sink = &reader->Sink;
+    if (const int32_t status = FillQueue(reader); status <= 0) {
+        return status;
     }
     const size_t index = TakeSegment(sink, segment);
-    segment->HasPosition = index == 0 ? 1 : 0;
-    segment->Offset = index == 0 ? reader->Positions.ReadOffset : 0;
-    if (index == 0) {
-        segment->Position = reader->Positions.ReadPosition;
+    const bool positioned = index == 0 && withPosition;
+    segment->HasPosition = positioned ? 1 : 0;
+    segment->Offset = positioned ? reader->Positions.ReadOffset : 0;
+    if (positioned) {
+        segment->Position = ReadPosition(reader);
     } else {
         std::memset(&segment->Position, 0, sizeof segment->Position);
     }
@@ -273,6 +337,31 @@ int32_t UTTextNext(UTTextReader *reader, UTTextSegment *segment)
     return Next(reader, segment);
 }
 
+int32_t UTTextNextText(UTTextReader *reader, const char **text, size_t *length)
+{
+    if (text != nullptr) {
+        *text = nullptr;
+    }
+    if (length != nullptr) {
+        *length = 0;
+    }
+    if (reader == nullptr || text == nullptr || length == nullptr) {
+        SetLastError("no reader, no text or no length");
+        return UT_ERR_ARGUMENT;
+    }
+    if (const int32_t status = BeginWholeSegments(reader); status != UT_OK) {
+        return status;
+    }
+    if (reader->Progress.Done) {
+        return 0;
+    }
+    if (const int32_t status = FillQueue(reader); status <= 0) {
+        return status;
+    }
+    reader->Progress.Segments += TakeQueuedText(&reader->Sink, text, length);
+    return 1;
+}
+
 int32_t UTTextNextMany(UTTextReader *reader, char *text, size_t capacity, size_t *length,
                        UTTextSegmentRecord *records, size_t recordCapacity, size_t *count)
 {
@@ -360,7 +449,7 @@ int32_t UTTextReadText(UTTextReader *reader, char *buffer, size_t capacity, size
                 break;
             }
             UTTextSegment segment;
-            const int32_t status = Next(reader, &segment);
+            const int32_t status = Next(reader, &segment, false);
             if (status < 0) {
                 return status;
             }

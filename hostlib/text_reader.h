@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "filter_library.h"
+#include "direct_sink.h"
 #include "open_decision.h"
 #include "position_codec.h"
 #include "text_sink.h"
@@ -23,20 +24,35 @@ struct ReaderSource {
 };
 
 // The filter: its library and its instance. Written by the open (Proc once allocated,
-// StreamOpen once its stream is open); the release frees what they say was taken.
+// StreamOpen once its stream is open, Direct once the mapping is open); the release frees
+// what they say was taken. Direct is the built-in filter's decoders over this library's own
+// sink (direct_sink.h), which each read then runs in place of the routine table's read; null
+// for a filter loaded by path and when the reader traces, which read through the table.
 struct ReaderFilter {
     FilterLibrary Library;
     FilterProc *Proc = nullptr;
     bool StreamOpen = false;
+    const DecoderSet *Direct = nullptr;
 };
 
 // What positions are checked against and the position of the read whose segments are
-// queued. Key and OpenBlock (the save block right after the open: its encoding and
-// double-byte set) are written once by the open; ReadPosition and ReadOffset before each
-// read of the filter, valid while its segments are handed out.
+// queued. Start, KeyType and KeyRequest (what the key is made of) and OpenBlock (the save
+// block right after the open: its encoding and double-byte set) are written once by the
+// open; Key is made from them when a position is first made or checked (KeyMade). Before
+// each read of the filter, ReadBlock, ReadCarry and ReadOffset are saved, and ReadPosition
+// is encoded from them when the read's first segment is handed out with its position
+// (ReadEncoded); valid while the read's segments are handed out. A reader that hands out
+// no position (UTTextReadText, UTTextNextText, UTTextConvert) digests nothing.
 struct ReaderPositions {
+    FileStart Start;
+    FileTypeId KeyType = 0;
+    CharSetId KeyRequest = 0;
+    bool KeyMade = false;
     PositionKey Key{};
     uint8_t OpenBlock[kSaveBlockSize] = {};
+    uint8_t ReadBlock[kSaveBlockSize] = {};
+    MapperCarry ReadCarry{};
+    bool ReadEncoded = false;
     UTTextPosition ReadPosition{};
     uint64_t ReadOffset = 0;
 };

@@ -15,8 +15,14 @@
 // A batched read stops once this much text or this many segments are waiting.
 inline constexpr size_t kBatchBytes = 64 * 1024;
 inline constexpr size_t kQueueCapacity = 4096;
+// The queue's first room and the text's first room: a small document takes no more; a
+// larger one grows them (doubling) as its reads need, the queue up to kQueueCapacity.
+inline constexpr size_t kFirstQueueRoom = 64;
+inline constexpr size_t kFirstTextRoom = 4096;
 
-// One segment of the read: Text's bytes [Begin, End), and the break that ended it.
+// One segment of the read: Text's bytes [Begin, End), and the break that ended it. A
+// segment that ends a paragraph has a line feed after it in Text (at End), so that the
+// text of the queued segments, from the first's Begin, reads as lines.
 struct SegmentRecord {
     size_t Begin;
     size_t End;
@@ -32,7 +38,8 @@ struct SegmentRecord {
 struct TextSink {
     ValueMapper Mapper;
     TextBuffer Text;                // this read's UTF-8; Failed when memory was refused
-    SegmentRecord *Queue = nullptr;  // kQueueCapacity records
+    SegmentRecord *Queue = nullptr;  // QueueRoom records (malloc'd), at most kQueueCapacity
+    size_t QueueRoom = 0;
     size_t QueueCount = 0;           // segments the read ended
     size_t QueueNext = 0;            // the next one handed out
     bool Batch = false;              // go on past a break until the batch is full
@@ -41,8 +48,9 @@ struct TextSink {
     const TraceLog *Trace = nullptr;   // the output routines' trace; null when not tracing
 };
 
-// The queue and room for a batch of text, tracing in trace (null: no trace); Batch is
-// the caller's, set before. UT_OK, or UT_ERR_MEMORY with a message.
+// The queue and the text with their first rooms, tracing in trace (null: no trace); Batch
+// is the caller's, set before. UT_OK, or UT_ERR_MEMORY with a message. A queue that cannot
+// grow later marks the text Failed (the reader reports it as memory refused).
 int32_t OpenTextSink(TextSink *sink, const TraceLog *trace);
 // Frees what the sink holds, its mapping included.
 void CloseTextSink(TextSink *sink);
@@ -63,5 +71,8 @@ void EndSinkRead(TextSink *sink);
 // Hands out the next queued segment (Text, Length and Break; not its position), and gives
 // its index in the read. Only while QueueNext < QueueCount.
 size_t TakeSegment(TextSink *sink, UTTextSegment *segment);
+// Hands out the text of every queued segment from the next on, a line feed after each that
+// ends a paragraph, and gives how many segments it took. Only while QueueNext < QueueCount.
+size_t TakeQueuedText(TextSink *sink, const char **text, size_t *length);
 // After the filter seeks: nothing queued, and the end not seen.
 void ForgetSinkQueue(TextSink *sink);

@@ -116,6 +116,15 @@ void DrainStream(ValueMapper *mapper, bool final, TextBuffer *text)
 
 namespace {
 
+void UseTable(ValueMapper *mapper, const ValueTable *table)
+{
+    mapper->Table = table;
+    mapper->AsciiIdentity = true;
+    for (uint32_t b = 0; b < 0x80; ++b) {
+        mapper->AsciiIdentity = mapper->AsciiIdentity && table->Single[b] == b;
+    }
+}
+
 int32_t OpenExtraMapper(ValueMapper *mapper, const ExtraCharSet &set)
 {
     if (set.Kind != kExtraStream) {
@@ -124,7 +133,7 @@ int32_t OpenExtraMapper(ValueMapper *mapper, const ExtraCharSet &set)
             return UT_ERR_CHARSET;
         }
         mapper->Kind = kMapIcu;
-        mapper->Table = table;
+        UseTable(mapper, table);
         return UT_OK;
     }
     mapper->Kind = kMapStream;
@@ -177,8 +186,11 @@ int32_t OpenValueMapper(ValueMapper *mapper, CharSetId reported)
         return UT_ERR_CHARSET;
     default:
         const ValueTable *table = TableFor(*row);
-        mapper->Table = table;
-        return table != nullptr ? UT_OK : UT_ERR_CHARSET;
+        if (table == nullptr) {
+            return UT_ERR_CHARSET;
+        }
+        UseTable(mapper, table);
+        return UT_OK;
     }
 }
 
@@ -226,11 +238,8 @@ void MapStreamValue(ValueMapper *mapper, uint16_t value, TextBuffer *text)
     DrainStream(mapper, false, text);
 }
 
-void EndRun(ValueMapper *mapper, bool carryOver, TextBuffer *text)
+void EndPending(ValueMapper *mapper, TextBuffer *text)
 {
-    if (carryOver) {
-        return;
-    }
     if (mapper->HighSurrogate != 0) {
         mapper->HighSurrogate = 0;
         Replace(mapper, text);
@@ -238,6 +247,16 @@ void EndRun(ValueMapper *mapper, bool carryOver, TextBuffer *text)
     if (mapper->PendingCount > 0) {
         DrainStream(mapper, true, text);
     }
+}
+
+void BuildByteRuns(ValueMapper *mapper)
+{
+    for (uint32_t byte = 0; byte < 256; ++byte) {
+        const uint32_t packed = mapper->Table->Single[byte];
+        const uint32_t length = (31 - __builtin_clz(packed | 1)) / 8 + 1;
+        mapper->ByteRuns[byte] = packed == kUndefinedUtf8 || length > 3 ? kUndefinedByteRun : packed | length << 24;
+    }
+    mapper->ByteRunsBuilt = true;
 }
 
 MapperCarry SaveCarry(const ValueMapper *mapper)

@@ -17,6 +17,11 @@ struct UConverter;
 struct ValueMapper {
     CharSetMapping Kind = kMapNone;
     const ValueTable *Table = nullptr;               // kMapIcu* and kMapOwnTable: the table
+    bool AsciiIdentity = false;                      // the table gives 0x00-0x7F as they are
+    // The single bytes' entries of Table for runs (ByteRunEntries): built the first time a run
+    // of single bytes is mapped.
+    bool ByteRunsBuilt = false;
+    uint32_t ByteRuns[256];
     iconv_t Stream = reinterpret_cast<iconv_t>(-1);  // kMapStream through glibc iconv
     UConverter *Icu = nullptr;                       // kMapStream through ICU
     uint64_t Replacements = 0;
@@ -74,9 +79,24 @@ inline void MapUnicodeValue(ValueMapper *mapper, uint16_t value, TextBuffer *tex
 }
 void MapStreamValue(ValueMapper *mapper, uint16_t value, TextBuffer *text);
 
+// What waits for a partner will not get one: it becomes U+FFFD.
+void EndPending(ValueMapper *mapper, TextBuffer *text);
+
 // Before a special character or a break: what waits for a partner will not get one, and
 // becomes U+FFFD. At a segment limit (carryOver) it waits for the next segment instead.
-void EndRun(ValueMapper *mapper, bool carryOver, TextBuffer *text);
+inline void EndRun(ValueMapper *mapper, bool carryOver, TextBuffer *text)
+{
+    if (!carryOver && (mapper->HighSurrogate != 0 || mapper->PendingCount != 0)) {
+        EndPending(mapper, text);
+    }
+}
+
+// A single byte's entry for runs: its character's UTF-8 packed in the low three bytes and
+// its length in the top one (every single byte's character lies in the basic plane), or
+// kUndefinedByteRun where the set does not define it or its character needs four bytes.
+inline constexpr uint32_t kUndefinedByteRun = 0xFFFFFFFF;
+// Fills ByteRuns from Table once; the table must be open.
+void BuildByteRuns(ValueMapper *mapper);
 
 MapperCarry SaveCarry(const ValueMapper *mapper);
 // Restores a carry that this mapper could have saved: waiting bytes only for a streaming

@@ -11,7 +11,7 @@ out=build/coverage/profiles
 rm -rf "$out"
 mkdir -p "$out"
 objects=()
-for name in host metamorphic restore differential fast_path utf_reference reader names; do
+for name in host metamorphic restore differential fast_path utf_reference reader names direct_path; do
   binary=build/coverage/bin/textfilter_${name}_fuzz
   inputs=(fuzz/seeds/$name)
   [ -d fuzz/regressions/$name ] && inputs+=(fuzz/regressions/$name)

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 fuzzers=("$@")
-[ ${#fuzzers[@]} -gt 0 ] || fuzzers=(host metamorphic restore differential fast_path utf_reference reader names)
+[ ${#fuzzers[@]} -gt 0 ] || fuzzers=(host metamorphic restore differential fast_path utf_reference reader names direct_path)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 mkdir -p build/fuzz/findings

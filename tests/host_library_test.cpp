@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -753,6 +754,103 @@ TEST(NextMany, HandsOutWhatNextDoesAcrossManyCalls)
     }
 }
 
+// Lines of UTF-8 of every length from 0 to 40 bytes, their characters of one to four bytes
+// starting at every alignment, with the continuation bytes of each extreme (80, BF) and
+// leads of each length: each record's character count is checked against its text
+// (FetchAll), whether the count runs over whole words of the text or its tail.
+TEST(NextMany, CountsTheCharactersOfSegmentsOfEveryLengthAndAlignment)
+{
+    const char *const pieces[] = {"\xC2\x80", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xBF",
+                                  "\xDF\xBF", "\xE0\xA0\x80", "\xF4\x8F\xBF\xBF", "z"};
+    std::string bytes;
+    size_t next = 0;
+    for (size_t length = 0; length <= 40; ++length) {
+        for (size_t lead = 0; lead < 4; ++lead) {
+            std::string line(lead < length ? lead : length, 'a');
+            while (line.size() < length) {
+                const std::string piece = pieces[next++ % std::size(pieces)];
+                line += line.size() + piece.size() <= length ? piece : std::string(1, 'b');
+            }
+            bytes += line + "\n";
+        }
+    }
+    for (const uint32_t flags : {0u, static_cast<uint32_t>(UT_TEXT_BATCH)}) {
+        UTTextReader *reader = OpenBytes(bytes, TF_FILE_UTF8, flags);
+        ASSERT_NE(reader, nullptr);
+        const Fetched fetched = FetchAll(reader, 1 << 12, 64);
+        EXPECT_EQ(Joined(fetched.Segments), bytes);
+        UTTextClose(reader);
+    }
+}
+
+// UTTextConvertPath: a regular file of up to largest bytes converts as UTTextConvert
+// converts it; one byte more, or a directory, is declined before it is opened; largest 0
+// takes any path; a missing path and a text longer than the buffer say so.
+TEST(ConvertPath, ConvertsSmallRegularFilesAndDeclinesTheRest)
+{
+    char pattern[] = "/tmp/textfilter-convert-path-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string directory = pattern;
+    const std::string path = directory + "/small.txt";
+    const std::string bytes = "caf\xE9 \x80\r\nline two\r\n";  // 21 bytes
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    }
+    const std::string expected = "caf\xC3\xA9 \xE2\x82\xAC\nline two\n";
+    struct Case {
+        const char *path;
+        uint64_t largest;
+        size_t capacity;
+        int32_t status;
+        size_t length;  // written, or needed
+        int error;      // errno after a UT_ERR_SYSTEM
+    };
+    const std::string missing = directory + "/missing.txt";
+    const Case cases[] = {
+        {path.c_str(), bytes.size(), 256, UT_OK, expected.size(), 0},         // the largest size
+        {path.c_str(), bytes.size() - 1, 256, UT_TEXT_NOT_SMALL, 0, 0},       // one byte more
+        {path.c_str(), 0, 256, UT_OK, expected.size(), 0},                    // no limit
+        {path.c_str(), 1 << 16, expected.size(), UT_OK, expected.size(), 0},  // a buffer just large enough
+        {path.c_str(), 1 << 16, expected.size() - 1, UT_ERR_ARGUMENT, expected.size(), 0},
+        {directory.c_str(), 1 << 16, 256, UT_TEXT_NOT_SMALL, 0, 0},
+        {directory.c_str(), 0, 256, UT_ERR_SYSTEM, 0, EISDIR},
+        {missing.c_str(), 1 << 16, 256, UT_ERR_SYSTEM, 0, ENOENT},
+        {missing.c_str(), 0, 256, UT_ERR_SYSTEM, 0, ENOENT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " largest " + std::to_string(c.largest) + " capacity " +
+                     std::to_string(c.capacity));
+        std::vector<char> buffer(c.capacity);
+        size_t length = 12345;
+        UTTextInfo info{};
+        errno = 0;
+        const int32_t status = UTTextConvertPath(c.path, TF_FILE_WESTERN_ANSI_1252, 0, nullptr, c.largest,
+                                                 buffer.data(), buffer.size(), &length, &info);
+        const int error = errno;
+        EXPECT_EQ(status, c.status) << UTLastError();
+        EXPECT_EQ(length, c.length);
+        if (status == UT_OK) {
+            EXPECT_EQ(std::string(buffer.data(), length), expected);
+            EXPECT_EQ(info.FileType, TF_FILE_WESTERN_ANSI_1252);
+        }
+        if (status == UT_ERR_SYSTEM) {
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(std::string(UTLastError()), std::string(c.path) + ": " + std::strerror(c.error));
+        }
+    }
+    size_t length = 0;
+    char buffer[8];
+    EXPECT_EQ(UTTextConvertPath(nullptr, TF_FILE_WESTERN_ANSI_1252, 0, nullptr, 0, buffer, 8, &length, nullptr),
+              UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTTextConvertPath(path.c_str(), TF_FILE_WESTERN_ANSI_1252, 0, nullptr, 0, buffer, 8, nullptr, nullptr),
+              UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTTextConvertPath(path.c_str(), TF_FILE_WESTERN_ANSI_1252, 0, nullptr, 0, nullptr, 8, &length, nullptr),
+              UT_ERR_ARGUMENT);
+    std::remove(path.c_str());
+    rmdir(directory.c_str());
+}
+
 TEST(NextMany, ASegmentLongerThanTheBufferWaitsForALargerOne)
 {
     const std::string bytes = "short\r\n" + std::string(50, 'x') + "\r\nend";
@@ -826,6 +924,75 @@ TEST(NextMany, RefusesMissingArgumentsAndDropsWhatReadTextBegan)
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(std::string(text, length), "second");
     EXPECT_EQ(records[0].Break, UT_BREAK_END);
+    UTTextClose(reader);
+}
+
+// The text UTTextNextText hands out, call after call, after first taking skip segments
+// through UTTextNext.
+std::string NextTextAfter(const std::string &bytes, FileTypeId type, uint32_t flags, int skip)
+{
+    HostFile *file = UTOpenMemoryHost(bytes.data(), bytes.size(), nullptr);
+    UTTextOptions options{flags | UT_TEXT_OWN_FILE, nullptr, nullptr, nullptr};
+    UTTextReader *reader = nullptr;
+    EXPECT_EQ(UTTextOpen(file, type, 0, &options, &reader), UT_OK);
+    std::string text;
+    UTTextSegment segment{};
+    for (int i = 0; i < skip; ++i) {
+        EXPECT_EQ(UTTextNext(reader, &segment), 1);
+        text.append(segment.Text, segment.Length);
+        text += segment.Break == UT_BREAK_PARAGRAPH ? "\n" : "";
+    }
+    const char *part = nullptr;
+    size_t length = 0;
+    int32_t status;
+    while ((status = UTTextNextText(reader, &part, &length)) == 1) {
+        text.append(part, length);
+    }
+    EXPECT_EQ(status, 0) << UTLastError();
+    EXPECT_EQ(part, nullptr);
+    UTTextClose(reader);
+    return text;
+}
+
+TEST(NextText, GivesWhatReadTextGivesFromAnySegmentOnBatchedOrNot)
+{
+    // Paragraphs, empty ones, a paragraph the filter cuts, characters beyond the basic plane,
+    // and text with no line end at the end; and a file that ends with a line end.
+    std::u16string wide;
+    for (int i = 0; i < 400; ++i) {
+        wide += u"line \u0394\u4E2D \U0001F600 " + std::u16string(i % 5 == 0 ? 3000 : 3, u'x') + u"\r\n";
+        wide += i % 7 == 0 ? u"\r\n" : u"";
+    }
+    const std::string bytes = "\xFF\xFE" + Utf16Le(wide + u"last");
+    const std::string ended = "\xFF\xFE" + Utf16Le(wide);
+    for (const std::string *file : {&bytes, &ended}) {
+        const std::string want = Joined(ReadBytes(*file, TF_FILE_UNICODE, 0));
+        for (const uint32_t flags : {0u, uint32_t{UT_TEXT_BATCH}}) {
+            for (const int skip : {0, 1, 2, 37}) {
+                EXPECT_EQ(NextTextAfter(*file, TF_FILE_UNICODE, flags, skip), want) << flags << " " << skip;
+            }
+        }
+    }
+    EXPECT_EQ(NextTextAfter("", TF_FILE_WESTERN_ANSI_1252, UT_TEXT_BATCH, 0), "");
+}
+
+TEST(NextText, RefusesMissingArgumentsAndDropsWhatReadTextBegan)
+{
+    UTTextReader *reader = OpenBytes("first line\r\nsecond", TF_FILE_WESTERN_ANSI_1252);
+    ASSERT_NE(reader, nullptr);
+    const char *text = "x";
+    size_t length = 7;
+    EXPECT_EQ(UTTextNextText(nullptr, &text, &length), UT_ERR_ARGUMENT);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(UTTextNextText(reader, nullptr, &length), UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTTextNextText(reader, &text, nullptr), UT_ERR_ARGUMENT);
+    char part[4];
+    ASSERT_EQ(UTTextReadText(reader, part, sizeof part, &length), 1);
+    EXPECT_EQ(std::string(part, length), "firs");
+    ASSERT_EQ(UTTextNextText(reader, &text, &length), 1);
+    EXPECT_EQ(std::string(text, length), "second");
+    EXPECT_EQ(UTTextNextText(reader, &text, &length), 0);
     UTTextClose(reader);
 }
 

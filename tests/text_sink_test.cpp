@@ -62,7 +62,18 @@ TEST(TextSink, TextAfterTheLastBreakIsKeptBelowAtAndPastAFullQueue)
         }
         EXPECT_EQ(joined, all) << c.breaks;
         if (c.records > 0) {
-            EXPECT_EQ(sink.Queue[c.records - 1].End, sink.Text.Size) << c.breaks;
+            // The queue's text reads as lines: each paragraph's segment with its line feed,
+            // a joined segment's moved to after what joined it, and nothing after the last.
+            std::string lines;
+            for (size_t i = 0; i < sink.QueueCount; ++i) {
+                lines += TextOf(sink, sink.Queue[i]);
+                lines += sink.Queue[i].Break == TF_BREAK_PARAGRAPH ? "\n" : "";
+            }
+            const char *text = nullptr;
+            size_t length = 0;
+            EXPECT_EQ(TakeQueuedText(&sink, &text, &length), c.records);
+            EXPECT_EQ(std::string(text, length), lines) << c.breaks;
+            EXPECT_EQ(text + length, sink.Text.Data + sink.Text.Size) << c.breaks;
         }
     }
 }

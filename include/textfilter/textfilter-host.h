@@ -4,8 +4,9 @@
  * What a host needs besides the filter itself:
  *   - HostFile objects over a path, a descriptor, a memory block or standard input;
  *   - the registry of the 73 file types and of the character sets, with names;
- *   - a text reader that loads the filter as a document host does and hands out the
- *     text as UTF-8, segment by segment, with positions that restore exactly.
+ *   - a text reader that reads through the filter this library holds (or a filter library
+ *     it is given, loaded as a document host loads it) and hands out the text as UTF-8,
+ *     segment by segment, with positions that restore exactly.
  *
  * Every function here is a C function that never throws and never exits the process.
  * Functions that can fail answer 0 (UT_OK) for success and a negative UT_ERR_* code
@@ -162,7 +163,7 @@ TEXTFILTER_HOST_API int32_t UTGuessCharSet(const void *bytes, size_t size, CharS
  * The strings are the library's and live as long as it. UTGuessText answers UT_OK, or
  * UT_ERR_ARGUMENT for a null guess (or null bytes with a size above 0). A guess of 64 KB
  * takes about a millisecond, a few when it reads every multi-byte set; the first guess of a
- * process also builds the tables it uses and loads the filter.
+ * process also builds the tables it uses.
  */
 typedef struct UTGuess {
     CharSetId CharSet;
@@ -197,13 +198,16 @@ TEXTFILTER_HOST_API int32_t UTMapValue(CharSetId charset, uint16_t value, uint32
 /* ------------------------------------------------------------------------ */
 
 /*
- * A reader loads the filter (dlopen of libtextfilter.so.1, then VwGetRtns and VwGetInfo,
- * then only the routine table, in the filter's calling order), opens a stream on a HostFile
- * and hands out its text as UTF-8, one segment at a time:
+ * A reader takes the filter's routine table (VwGetRtns and VwGetInfo, then only the table,
+ * in the filter's calling order): the filter this library holds, whose decoders then write
+ * the UTF-8 themselves, or the filter library at UTTextOptions.FilterPath, loaded by dlopen
+ * and read through its table (as a traced reader reads too). It opens a stream on a
+ * HostFile and hands out its text as UTF-8, one segment at a time:
  *
  *   UTTextOpen / UTTextOpenPath   open (type, request)
  *   UTTextNext ...                the next segment, with its break and its position
  *   UTTextReadText ...            or the text of many segments at once, lines ended
+ *   UTTextNextText                the same without a copy, in the reader's memory
  *   UTTextSeek                    back to a position a segment carried
  *   UTTextClose                   release everything
  *
@@ -259,7 +263,7 @@ enum {
 
 typedef struct UTTextOptions {
     uint32_t Flags;          /* UT_TEXT_* */
-    const char *FilterPath;  /* null: libtextfilter.so.1 beside libtextfilter-host.so.1 */
+    const char *FilterPath;  /* null: the filter this library holds; else a filter library to load */
     UTTraceFn Trace;         /* null: no trace */
     void *TraceUser;
 } UTTextOptions;
@@ -319,6 +323,22 @@ TEXTFILTER_HOST_API int32_t UTTextNext(UTTextReader *reader, UTTextSegment *segm
 TEXTFILTER_HOST_API int32_t UTTextReadText(UTTextReader *reader, char *buffer, size_t capacity,
                                            size_t *length);
 
+/*
+ * The text of many segments at once, in the reader's own memory: *text and *length are set
+ * to the text that UTTextReadText would give for every segment the reader holds from the
+ * next on (a line feed after each that ends a paragraph), at least one segment's, with a
+ * read of the filter when it holds none. With UT_TEXT_BATCH that is about 64 KB; without it,
+ * one segment and its line end. The text is valid until the next call on the reader. No
+ * positions are given: a host that needs them reads with UTTextNext.
+ *
+ * Answers 1 with the text set (its length may be 0: an empty segment); 0 (text null, length
+ * 0) once the end segment has been handed out; UT_ERR_ARGUMENT for a null argument (the
+ * reader does not fail); UT_ERR_CLOSED after a failure; any other negative UT_ERR_* leaves
+ * the reader failed, as UTTextNext does. A segment UTTextReadText began is dropped as
+ * UTTextNext drops it.
+ */
+TEXTFILTER_HOST_API int32_t UTTextNextText(UTTextReader *reader, const char **text, size_t *length);
+
 /* One segment of UTTextNextMany: where its text lies in the caller's buffer, in bytes and in
    characters (code points) from the start of the buffer, and what UTTextNext would have
    given for it. */
@@ -371,6 +391,30 @@ TEXTFILTER_HOST_API int32_t UTTextConvert(HostFile *file, FileTypeId type, CharS
                                           const UTTextOptions *options, char *buffer,
                                           size_t capacity, size_t *length, UTTextInfo *info);
 
+/* UTTextConvertPath's answer for a file it declines: not a regular file, or larger than the
+   caller's largest. Nothing was opened or read. */
+enum { UT_TEXT_NOT_SMALL = 1 };
+
+/*
+ * The whole text of the file at path in one call, as UTTextConvert converts a file object
+ * over it (UTOpenFileHost; the reader owns it), for a host that converts many small files
+ * and would otherwise examine, open and convert each in three calls.
+ * With largest above 0, the path is examined first (stat(2)): a path that is not a regular
+ * file, or one of more than largest bytes, is declined with UT_TEXT_NOT_SMALL before it is
+ * opened (a FIFO or a device is never opened, so a writer sees nothing), and so is a file
+ * that is no longer the one examined, or has grown past largest, once open. With largest 0
+ * any path is converted, as UTTextConvert converts it.
+ * Answers UT_OK with *length the bytes written; UT_TEXT_NOT_SMALL (*length 0); UT_ERR_SYSTEM
+ * when the path cannot be examined or opened, with errno set to the reason and UTLastError()
+ * "PATH: REASON"; UT_ERR_ARGUMENT (errno EINVAL) for a null path or length, or a null buffer
+ * with capacity above 0; and any answer of UTTextConvert (UT_ERR_ARGUMENT with *length the
+ * bytes needed when the text is longer than capacity).
+ */
+TEXTFILTER_HOST_API int32_t UTTextConvertPath(const char *path, FileTypeId type, CharSetId request,
+                                              const UTTextOptions *options, uint64_t largest,
+                                              char *buffer, size_t capacity, size_t *length,
+                                              UTTextInfo *info);
+
 /* Back to a position a segment of this reader (or of another reader of the same file, type
    and request) carried: the next UTTextNext hands out that segment again, with the same
    text. UT_ERR_ARGUMENT, before anything is read or restored, for anything else: a position
@@ -384,7 +428,7 @@ TEXTFILTER_HOST_API int32_t UTTextGetInfo(const UTTextReader *reader, UTTextInfo
    UT_ERR_ARGUMENT when the reader did not guess (a type or a request was given). */
 TEXTFILTER_HOST_API int32_t UTTextGetGuess(const UTTextReader *reader, UTGuess *guess);
 
-/* Closes the stream, frees the instance, unloads the filter (and releases the file when
+/* Closes the stream, frees the instance, unloads a loaded filter (and releases the file when
    the reader owns it). A null reader is ignored, and so is a reader already closed: the
    library keeps the set of open readers and touches nothing of one that is not in it. The
    one case it cannot see is a reader closed and then another opened at the same address,

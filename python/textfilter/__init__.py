@@ -1,7 +1,7 @@
 """textfilter: plain-text files of any announced type, read as Unicode.
 
-A binding of the host library's text reader (``libtextfilter-host.so.1``, which loads the
-filter ``libtextfilter.so.1``) through ctypes::
+A binding of the host library's text reader (``libtextfilter-host.so.1``, which holds the
+filter) through ctypes::
 
     import textfilter
     with textfilter.open("notes.txt", type="shift_jis") as doc:
@@ -23,7 +23,7 @@ from .guess import Guess, detect
 from .reader import Break, Document, Info, Position, Segment, convert, open
 from .registry import Charset, FileType, Mapping, charsets, find_charset, find_type, types
 
-__version__ = "2.0.0"  # the libraries' own (TEXTFILTER_VERSION_STRING)
+__version__ = "2.1.0"  # the libraries' own (TEXTFILTER_VERSION_STRING)
 
 __all__ = [
     "open", "convert", "detect", "Guess", "types", "charsets", "find_type", "find_charset",

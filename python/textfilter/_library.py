@@ -8,7 +8,8 @@ The host library is looked for, in this order:
    (recorded, relative to the package, in ``_location.py`` at install time);
 4. the dynamic linker's own search (``ldconfig``, ``LD_LIBRARY_PATH``).
 
-The host library loads the filter, ``libtextfilter.so.1``, from beside itself.
+The host library holds the filter; ``libtextfilter.so.1`` is the same filter as a library of
+its own, for other hosts.
 """
 
 from __future__ import annotations
@@ -39,6 +40,7 @@ UT_MAPPING_NONE = 0
 
 UT_TEXT_BATCH = 1
 UT_TEXT_OWN_FILE = 2
+UT_TEXT_NOT_SMALL = 1
 
 UT_OUTPUT_MAKE_DIRECTORIES = 1
 
@@ -120,10 +122,14 @@ _PROTOTYPES = {
                              POINTER(c_void_p)]),
     "UTTextNext": (c_int32, [c_void_p, POINTER(UTTextSegment)]),
     "UTTextReadText": (c_int32, [c_void_p, c_void_p, c_size_t, POINTER(c_size_t)]),
+    "UTTextNextText": (c_int32, [c_void_p, POINTER(c_void_p), POINTER(c_size_t)]),
     "UTTextNextMany": (c_int32, [c_void_p, c_void_p, c_size_t, POINTER(c_size_t), c_void_p,
                                  c_size_t, POINTER(c_size_t)]),
     "UTTextConvert": (c_int32, [HostFilePointer, c_uint16, c_uint32, POINTER(UTTextOptions),
                                 c_void_p, c_size_t, POINTER(c_size_t), POINTER(UTTextInfo)]),
+    "UTTextConvertPath": (c_int32, [c_char_p, c_uint16, c_uint32, POINTER(UTTextOptions),
+                                    c_uint64, c_void_p, c_size_t, POINTER(c_size_t),
+                                    POINTER(UTTextInfo)]),
     "UTTextSeek": (c_int32, [c_void_p, POINTER(UTTextPosition)]),
     "UTTextGetInfo": (c_int32, [c_void_p, POINTER(UTTextInfo)]),
     "UTTextClose": (None, [c_void_p]),

@@ -12,10 +12,11 @@ import ctypes
 import enum
 import errno
 import os
-import stat
 import struct
 import threading
 from dataclasses import dataclass
+from itertools import chain, repeat as _repeat
+from operator import length_hint as _length_hint
 from typing import BinaryIO, Iterator, NamedTuple, Optional, Union
 
 from . import _library as lib
@@ -76,6 +77,122 @@ class Segment(NamedTuple):
     position: Optional[Position]
 
 
+class _Positions:
+    """The records of one fetch, kept so that each of its segments' positions is made only
+    when asked for (most iterations never ask). The segments of the fetch hold it."""
+    __slots__ = ("records", "file_type", "request", "made")
+
+    def __init__(self, records: bytes, file_type: int, request: int, count: int) -> None:
+        self.records = records
+        self.file_type = file_type
+        self.request = request
+        self.made: list = [None] * count
+
+    def at(self, index: int) -> Position:
+        position = self.made[index]
+        if position is None:
+            start = index * _RECORD_BYTES
+            # The library's own position, of the checked length: made without the checks
+            # of a Position a caller builds.
+            position = object.__new__(Position)
+            position.__dict__.update(
+                offset=_OFFSET.unpack_from(self.records, start + _OFFSET_AT)[0],
+                file_type=self.file_type, request=self.request,
+                state=self.records[start + _POSITION_AT:start + _POSITION_AT + lib.POSITION_BYTES])
+            self.made[index] = position
+        return position
+
+
+class _FetchedSegment(Segment):
+    """A Segment as the reader hands it out: its position is made when first asked for.
+    Until then the position field is None and two more items hold the fetch's records and
+    the segment's index among them; every operation of a Segment sees the three fields,
+    the position made, and a copy or pickle is a plain Segment."""
+    __slots__ = ()
+
+    @property
+    def position(self) -> Optional[Position]:  # type: ignore[override]
+        positions = _item(self, 3)
+        return _item(self, 2) if positions is None else positions.at(_item(self, 4))
+
+    def _values(self) -> tuple:
+        positions = _item(self, 3)
+        return (_item(self, 0), _item(self, 1),
+                _item(self, 2) if positions is None else positions.at(_item(self, 4)))
+
+    def _asdict(self) -> dict:
+        return dict(zip(self._fields, self._values()))
+
+    def _replace(self, **changes) -> Segment:
+        return Segment._make(self._values())._replace(**changes)
+
+    def __reduce__(self):
+        return (Segment, self._values())
+
+    def __copy__(self) -> Segment:
+        return Segment._make(self._values())
+
+    def __deepcopy__(self, memo) -> Segment:
+        return Segment._make(self._values())
+
+    def __getnewargs__(self) -> tuple:
+        return self._values()
+
+    def __iter__(self):
+        return iter(self._values())
+
+    def __len__(self) -> int:
+        return 3
+
+    def __getitem__(self, key):
+        return self._values()[key]
+
+    def __contains__(self, value) -> bool:
+        return value in self._values()
+
+    def count(self, value) -> int:
+        return self._values().count(value)
+
+    def index(self, value, *bounds) -> int:
+        return self._values().index(value, *bounds)
+
+    def __add__(self, other):
+        return self._values() + other
+
+    def __mul__(self, times):
+        return self._values() * times
+
+    __rmul__ = __mul__
+
+    def __eq__(self, other) -> bool:
+        return self._values() == _values_of(other)
+
+    def __ne__(self, other) -> bool:
+        return self._values() != _values_of(other)
+
+    def __lt__(self, other) -> bool:
+        return self._values() < _values_of(other)
+
+    def __le__(self, other) -> bool:
+        return self._values() <= _values_of(other)
+
+    def __gt__(self, other) -> bool:
+        return self._values() > _values_of(other)
+
+    def __ge__(self, other) -> bool:
+        return self._values() >= _values_of(other)
+
+    def __hash__(self) -> int:
+        return hash(self._values())
+
+    def __repr__(self) -> str:
+        return "Segment(text=%r, brk=%r, position=%r)" % self._values()
+
+
+def _values_of(other):
+    return other._values() if isinstance(other, _FetchedSegment) else other
+
+
 @dataclass(frozen=True)
 class Info:
     """What the open decided, and the counts so far."""
@@ -101,19 +218,31 @@ class Info:
 
 _BREAKS = {int(b): b for b in Break}
 
-# What the iteration reads of a UTTextSegmentRecord: CharOffset, CharLength, Break,
-# HasPosition, Offset (the byte offsets and the position's bytes are skipped; a position is
-# sliced out of the record only for a segment that has one).
-_RECORD = struct.Struct("<16xQQHH4xQ64x")
-_POSITION_AT = 48
-assert _RECORD.size == lib.SEGMENT_RECORD_BYTES
+# Where the iteration reads a UTTextSegmentRecord (112 bytes): CharOffset and CharLength
+# are its third and fourth 8-byte words, Break and HasPosition its seventeenth and
+# eighteenth 2-byte words, Offset and the position's bytes begin at these bytes.
+_RECORD_BYTES = lib.SEGMENT_RECORD_BYTES
+_CHAR_OFFSET_WORD, _CHAR_LENGTH_WORD, _WORDS = 2, 3, _RECORD_BYTES // 8
+_BREAK_HALF, _HAS_POSITION_HALF, _HALVES = 16, 17, _RECORD_BYTES // 2
+_OFFSET_AT, _POSITION_AT = 40, 48
+_OFFSET = struct.Struct("<Q")
+assert (ctypes.sizeof(lib.UTTextSegmentRecord) == 112
+        and lib.UTTextSegmentRecord.CharOffset.offset == 8 * _CHAR_OFFSET_WORD
+        and lib.UTTextSegmentRecord.CharLength.offset == 8 * _CHAR_LENGTH_WORD
+        and lib.UTTextSegmentRecord.Break.offset == 2 * _BREAK_HALF
+        and lib.UTTextSegmentRecord.HasPosition.offset == 2 * _HAS_POSITION_HALF
+        and lib.UTTextSegmentRecord.Offset.offset == _OFFSET_AT
+        and lib.UTTextSegmentRecord.Position.offset == _POSITION_AT)
 
 # The first fetch is small (a short document, or a reader seeked at once, wastes little);
 # each next one doubles, up to these.
 _FIRST_TEXT, _MOST_TEXT = 1 << 12, 1 << 20
 _FIRST_RECORDS, _MOST_RECORDS = 32, 4096
 
-_new_segment = tuple.__new__
+_chain = chain.from_iterable
+_item = tuple.__getitem__
+_new_tuple = tuple.__new__
+_EMPTY: list = []
 
 
 def _raise_for(status: int, filename: Optional[str]) -> None:
@@ -151,10 +280,13 @@ class Document:
         self._host: Optional[FileObjectHost] = None
         self._data: Optional[bytes] = None
         self._failed: Optional[str] = None
-        # Segments fetched from the library and not yet handed out, and the fetch buffers
-        # (made at the first fetch).
+        # The segments of the last fetch and the one iterator over them that hands them
+        # out (a next() on a list iterator is one step under the GIL: each segment goes to
+        # one caller, whichever thread asks); a seek or close empties the list, which ends
+        # the iterator for every loop that holds it. And the fetch buffers (made at the
+        # first fetch).
         self._pending: list = []
-        self._taken = 0
+        self._queue: Iterator[Segment] = iter(_EMPTY)
         self._dropped = 0  # fetched, then dropped by a seek: never handed out
         self._text_buffer = None
         self._record_buffer = None
@@ -166,13 +298,14 @@ class Document:
             raise error.__class__(error.reason, self.name) from None
         library = lib.library()
         error = ctypes.c_int32(0)
+        self._batch = batch
         flags = lib.UT_TEXT_BATCH if batch else 0
         if isinstance(source, (bytes, bytearray, memoryview)):
             self._data = bytes(source)
             file = library.UTOpenMemoryHost(self._data, len(self._data), ctypes.byref(error))
             flags |= lib.UT_TEXT_OWN_FILE
         elif isinstance(source, (str, os.PathLike)):
-            file = library.UTOpenFileHost(os.fsencode(source), ctypes.byref(error))
+            file = library.UTOpenFileHost(_path_bytes(source), ctypes.byref(error))
             flags |= lib.UT_TEXT_OWN_FILE
         elif hasattr(source, "read"):
             # A stream that cannot seek is read as it comes, through a window of recent bytes.
@@ -214,6 +347,7 @@ class Document:
             if self._reader:
                 lib.library().UTTextClose(self._reader)
                 self._reader = ctypes.c_void_p()
+                self._pending.clear()
 
     @property
     def closed(self) -> bool:
@@ -235,18 +369,36 @@ class Document:
     # -- reading -----------------------------------------------------------------------------
 
     def __iter__(self) -> Iterator[Segment]:
-        """The segments from where the reader stands to the end (after a seek, from there)."""
-        return self
+        """The segments from where the reader stands to the end (after a seek, from there).
+        Each fetch's segments are handed out by one C-level chain, with no Python call a
+        segment; next(document) takes from the same queue."""
+        return _chain(self._fetches())
 
     def __next__(self) -> Segment:
         """The next segment; a call into the library fetches many at once."""
+        segment = next(self._queue, None)
+        if segment is not None:
+            return segment
         with self._lock:
             self._check()
-            if self._taken == len(self._pending) and not self._fetch():
-                raise StopIteration
-            segment = self._pending[self._taken]
-            self._taken += 1
-            return segment
+            while True:
+                segment = next(self._queue, None)
+                if segment is not None:
+                    return segment
+                if not self._fetch():
+                    raise StopIteration
+
+    def _fetches(self) -> Iterator[Iterator[Segment]]:
+        """The queue each time the loop holding it has emptied it: the same queue when
+        another thread has fetched meanwhile, else the next fetch's; ends after the end
+        segment."""
+        while True:
+            with self._lock:
+                self._check()
+                if not _length_hint(self._queue) and not self._fetch():
+                    return
+                queue = self._queue
+            yield queue
 
     def _fetch(self) -> bool:
         """The next segments from the library into _pending; False after the end segment
@@ -255,15 +407,15 @@ class Document:
         text, records = self._text_buffer, self._record_buffer
         if text is None:
             text = ctypes.create_string_buffer(_FIRST_TEXT)
-            records = ctypes.create_string_buffer(_FIRST_RECORDS * _RECORD.size)
+            records = ctypes.create_string_buffer(_FIRST_RECORDS * _RECORD_BYTES)
         elif len(text) < _MOST_TEXT:
             text = ctypes.create_string_buffer(len(text) * 2)
-            records = ctypes.create_string_buffer(min(len(records) * 2, _MOST_RECORDS * _RECORD.size))
+            records = ctypes.create_string_buffer(min(len(records) * 2, _MOST_RECORDS * _RECORD_BYTES))
         length = ctypes.c_size_t(0)
         count = ctypes.c_size_t(0)
         while True:
             status = library.UTTextNextMany(self._reader, text, len(text), ctypes.byref(length),
-                                            records, len(records) // _RECORD.size,
+                                            records, len(records) // _RECORD_BYTES,
                                             ctypes.byref(count))
             self._raise_pending()
             if status == lib.UT_ERR_ARGUMENT and count.value == 0 and length.value > len(text):
@@ -271,43 +423,39 @@ class Document:
                 continue
             break
         self._text_buffer, self._record_buffer = text, records
-        self._pending = []
-        self._taken = 0
+        self._pending.clear()
         if status == 0:
             return False
         if status < 0:
             self._failed = lib.last_error()
             _raise_for(status, self.name)
+        # One decode of the fetch's text, sliced by the character offsets the library
+        # counted; the records kept for the positions; a segment made a record, at C speed.
+        n = count.value
         decoded = str(memoryview(text)[:length.value], "utf-8")
-        view = memoryview(records)
-        breaks = _BREAKS
-        limit = Break.LIMIT
-        new_object = object.__new__
-        file_type, request = self._file_type.id, self._request
-        pending = []
-        append = pending.append
-        at = 0
-        for chars, size, brk, has, offset in _RECORD.iter_unpack(view[:count.value * _RECORD.size]):
-            position = None
-            if has:
-                start = at + _POSITION_AT
-                # The library's own position, of the checked length: made without the
-                # checks of a Position a caller builds.
-                position = new_object(Position)
-                position.__dict__.update(offset=offset, file_type=file_type, request=request,
-                                         state=bytes(view[start:start + lib.POSITION_BYTES]))
-            append(_new_segment(Segment, (decoded[chars:chars + size], breaks.get(brk, limit),
-                                          position)))
-            at += _RECORD.size
+        kept = ctypes.string_at(records, n * _RECORD_BYTES)
+        words = memoryview(kept).cast("Q")
+        halves = memoryview(kept).cast("H")
+        # The texts lie one after another: each ends where the next begins.
+        starts = words[_CHAR_OFFSET_WORD::_WORDS].tolist()
+        ends = starts[1:]
+        ends.append(starts[-1] + words[(n - 1) * _WORDS + _CHAR_LENGTH_WORD])
+        texts = map(decoded.__getitem__, map(slice, starts, ends))
+        breaks = map(_BREAKS.get, halves[_BREAK_HALF::_HALVES].tolist(), _repeat(Break.LIMIT))
+        positions = _Positions(kept, self._file_type.id, self._request, n)
+        has = halves[_HAS_POSITION_HALF::_HALVES].tolist()
+        holders = _repeat(positions) if 0 not in has else map({1: positions}.get, has)
+        pending = list(map(_new_tuple, _repeat(_FetchedSegment),
+                           zip(texts, breaks, _repeat(None), holders, range(n))))
         self._pending = pending
+        self._queue = iter(pending)
         return True
 
     def _drop_pending(self) -> str:
         """What the fetched segments not yet handed out would write (their text and "\n"
         after each that ends a paragraph), and they are handed out."""
-        rest = self._pending[self._taken:]
-        self._pending = []
-        self._taken = 0
+        rest = list(self._queue)
+        self._pending.clear()
         return "".join(segment.text + "\n" if segment.brk == Break.PARAGRAPH else segment.text
                        for segment in rest)
 
@@ -339,13 +487,17 @@ class Document:
 
     def read(self, size_hint: int = 0) -> str:
         """The rest of the text as the command writes it: each segment, and "\\n" after each
-        one that ends a paragraph. The library writes it into one buffer (grown as needed;
-        size_hint, when given, is its first size), decoded once."""
+        one that ends a paragraph. A batched document decodes each read's text where the
+        library holds it (about 64 KB, whole characters) and joins them; another has the
+        library write it into one buffer (grown as needed; size_hint, when given, is its
+        first size), decoded once."""
         library = lib.library()
         length = ctypes.c_size_t(0)
         with self._lock:
             self._check()
             fetched = self._drop_pending()
+            if self._batch:
+                return self._read_batches(fetched)
             buffer = bytearray(max(size_hint, 1 << 12))
             used = 0
             while True:
@@ -365,6 +517,30 @@ class Document:
         text = buffer.decode("utf-8")
         return fetched + text if fetched else text
 
+    def _read_batches(self, fetched: str) -> str:
+        """read() of a batched document, under the lock: one call and one decode a read of
+        the filter, from the library's own memory."""
+        next_text = lib.library().UTTextNextText
+        reader = self._reader
+        address = ctypes.c_void_p()
+        length = ctypes.c_size_t(0)
+        at, size = ctypes.byref(address), ctypes.byref(length)
+        char_array = ctypes.c_char
+        parts = [fetched] if fetched else []
+        append = parts.append
+        while True:
+            status = next_text(reader, at, size)
+            if self._host is not None:
+                self._raise_pending()
+            if status <= 0:
+                break
+            if length.value:
+                append(str((char_array * length.value).from_address(address.value), "utf-8"))
+        if status < 0:
+            self._failed = lib.last_error()
+            _raise_for(status, self.name)
+        return parts[0] if len(parts) == 1 else "".join(parts)
+
     def seek(self, position: Position) -> None:
         """Back (or on) to a position a segment carried: the next segment is that one again,
         with the same text. The position may come from another reader of the same file,
@@ -380,9 +556,8 @@ class Document:
             saved = lib.UTTextPosition()
             ctypes.memmove(saved.Bytes, position.state, lib.POSITION_BYTES)
             status = lib.library().UTTextSeek(self._reader, ctypes.byref(saved))
-            self._dropped += len(self._pending) - self._taken
-            self._pending = []
-            self._taken = 0
+            self._dropped += _length_hint(self._queue)
+            self._pending.clear()
             self._raise_pending()
             if status == lib.UT_ERR_ARGUMENT:
                 # The library's reason: another file, type or request, or a field out of range.
@@ -400,7 +575,7 @@ class Document:
             raw = lib.UTTextInfo()
             lib.library().UTTextGetInfo(self._reader, ctypes.byref(raw))
             # fetched and not handed out (yet, or ever, when a seek dropped them)
-            waiting = len(self._pending) - self._taken + self._dropped
+            waiting = _length_hint(self._queue) + self._dropped
         return Info(find_type(raw.FileType), charset_by_id(raw.Requested),
                     charset_by_id(raw.Reported), raw.Requested, raw.Reported,
                     bool(raw.Guessed), lib.text(raw.GuessName), lib.text(raw.Decoder),
@@ -450,11 +625,16 @@ def convert(source: Source, type: TypeName = None, charset: CharsetName = None, 
             strict: bool = False) -> str:
     """The whole text of a file as the command writes it (a "\\n" ending each paragraph).
     With ``strict``, values the character set does not define raise ReplacementError
-    instead of becoming U+FFFD. A small file (bytes or a path of up to 64 KB) is converted
-    in one call into the library, which opens, reads and closes it."""
-    size = _small_size(source)
-    if size is not None:
-        return _convert_small(source, size, type, charset, strict)
+    instead of becoming U+FFFD. A small file (bytes or a regular file of up to 64 KB) is
+    converted in one call into the library, which examines, opens, reads and closes it."""
+    if isinstance(source, (str, os.PathLike)):
+        text = _convert_small_path(source, type, charset, strict)
+        if text is not None:
+            return text
+    else:
+        size = _small_size(source)
+        if size is not None:
+            return _convert_small(source, size, type, charset, strict)
     with Document(source, type, charset, batch=True) as document:
         text = document.read(_size_hint(source))
         replacements = document.info.replacements
@@ -465,51 +645,91 @@ def convert(source: Source, type: TypeName = None, charset: CharsetName = None, 
 
 
 _SMALL = 1 << 16
+# Each byte of any set becomes at most 3 bytes of UTF-8: the room a small file's text takes,
+# kept a thread (a text that still does not fit is read again with the size it needs).
+_SMALL_ROOM = 3 * _SMALL + 64
+_rooms = threading.local()
+
+
+def _path_bytes(source) -> bytes:
+    """A path as the library takes it; ValueError for a NUL in it, as open() says (the
+    library would read the path only up to the NUL: another file)."""
+    path = os.fsencode(source)
+    if b"\0" in path:
+        raise ValueError("embedded null byte")
+    return path
+
+
+def _resolve(type: TypeName, charset: CharsetName, source: Source) -> "tuple[int, int]":
+    """The type's and the request's numbers; the errors name the source."""
+    try:
+        file_type = find_type(lib.TF_FILE_UNIDENTIFIED if type is None else type).id
+        request = find_charset(charset).id if charset is not None else 0
+    except (UnknownFileType, UnknownCharset) as error:
+        raise error.__class__(error.reason, _name_of(source)) from None
+    return file_type, request
+
+
+def _convert_small_path(source, type: TypeName, charset: CharsetName,
+                        strict: bool) -> Optional[str]:
+    """convert() of a path in one call (UTTextConvertPath), or None when the library
+    declines it (not a regular file, or larger than _SMALL bytes: nothing was opened)."""
+    file_type, request = _resolve(type, charset, source)
+    path = _path_bytes(source)
+    buffer = getattr(_rooms, "buffer", None)
+    if buffer is None:
+        buffer = _rooms.buffer = ctypes.create_string_buffer(_SMALL_ROOM)
+    capacity = _SMALL_ROOM
+    length = ctypes.c_size_t(0)
+    info = lib.UTTextInfo()
+    convert_path = lib.library().UTTextConvertPath
+    while True:
+        status = convert_path(path, file_type, request, None, _SMALL, buffer, capacity,
+                              ctypes.byref(length), ctypes.byref(info))
+        if status == lib.UT_OK:
+            break
+        if status == lib.UT_TEXT_NOT_SMALL:
+            return None
+        if status == lib.UT_ERR_ARGUMENT and length.value > capacity:
+            capacity = length.value  # the file grew while it was read
+            buffer = ctypes.create_string_buffer(capacity)
+            continue
+        if status == lib.UT_ERR_SYSTEM:
+            code = ctypes.get_errno() or errno.EIO
+            raise OSError(code, os.strerror(code), _name_of(source))
+        _raise_for(status, _name_of(source))
+    text = str(memoryview(buffer)[:length.value], "utf-8")
+    if strict and info.Replacements:
+        reported = _Reported(charset_by_id(info.Reported), info.Reported)
+        raise ReplacementError(replacement_message(info.Replacements, reported),
+                               _name_of(source), info.Replacements)
+    return text
 
 
 def _small_size(source: Source) -> Optional[int]:
-    """The size of bytes or of a regular file of up to _SMALL bytes; None otherwise (or
-    when the path cannot be examined: the reader's open then says why)."""
-    try:
-        if isinstance(source, (bytes, bytearray, memoryview)):
-            size = memoryview(source).nbytes
-        elif isinstance(source, (str, os.PathLike)):
-            status = os.stat(source)
-            if not stat.S_ISREG(status.st_mode):
-                return None
-            size = status.st_size
-        else:
-            return None
-    except (OSError, ValueError, TypeError):
+    """The size of bytes in memory of up to _SMALL bytes; None otherwise."""
+    if not isinstance(source, (bytes, bytearray, memoryview)):
         return None
+    size = memoryview(source).nbytes
     return size if size <= _SMALL else None
 
 
 def _convert_small(source: Source, size: int, type: TypeName, charset: CharsetName,
                    strict: bool) -> str:
-    name = _name_of(source)
-    try:
-        file_type = find_type(lib.TF_FILE_UNIDENTIFIED if type is None else type).id
-        request = find_charset(charset).id if charset is not None else 0
-    except (UnknownFileType, UnknownCharset) as error:
-        raise error.__class__(error.reason, name) from None
+    """convert() of bytes in memory of up to _SMALL bytes, in one conversion."""
+    file_type, request = _resolve(type, charset, source)
     library = lib.library()
     data = bytes(source) if isinstance(source, (bytearray, memoryview)) else source
     options = lib.UTTextOptions(lib.UT_TEXT_OWN_FILE, None, None, None)
-    # Each byte of any set becomes at most 3 bytes of UTF-8; a text that still does not fit
-    # (the file grew) is read again with the size the library says it needs.
-    capacity = 3 * size + 64
+    capacity = 3 * size + 64  # each byte of any set becomes at most 3 bytes of UTF-8
     length = ctypes.c_size_t(0)
     info = lib.UTTextInfo()
     while True:
         error = ctypes.c_int32(0)
-        if isinstance(data, bytes):
-            file = library.UTOpenMemoryHost(data, len(data), ctypes.byref(error))
-        else:
-            file = library.UTOpenFileHost(os.fsencode(data), ctypes.byref(error))
+        file = library.UTOpenMemoryHost(data, len(data), ctypes.byref(error))
         if not file:
             code = error.value or errno.EIO
-            raise OSError(code, os.strerror(code), name)
+            raise OSError(code, os.strerror(code), _name_of(source))
         buffer = ctypes.create_string_buffer(capacity)
         status = library.UTTextConvert(file, file_type, request, ctypes.byref(options), buffer,
                                        capacity, ctypes.byref(length), ctypes.byref(info))
@@ -517,13 +737,13 @@ def _convert_small(source: Source, size: int, type: TypeName, charset: CharsetNa
             capacity = length.value
             continue
         if status != lib.UT_OK:
-            _raise_for(status, name)
+            _raise_for(status, _name_of(source))
         break
     text = str(memoryview(buffer)[:length.value], "utf-8")
     if strict and info.Replacements:
         reported = _Reported(charset_by_id(info.Reported), info.Reported)
-        raise ReplacementError(replacement_message(info.Replacements, reported), name,
-                               info.Replacements)
+        raise ReplacementError(replacement_message(info.Replacements, reported),
+                               _name_of(source), info.Replacements)
     return text
 
 

@@ -32,6 +32,10 @@ constexpr auto kCharSets = [] {
                     entry.LeadByte[b] = 1;
                 }
             }
+            entry.AsciiLeadFree = true;
+            for (int b = 0x20; b <= 0x7E; ++b) {
+                entry.AsciiLeadFree = entry.AsciiLeadFree && entry.LeadByte[b] == 0;
+            }
         }
     }
     return entries;

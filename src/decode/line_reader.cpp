@@ -11,30 +11,42 @@ namespace {
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 
-// The index of the first CR, LF or zero byte among the count bytes, or count.
-size_t FindLineEnd(const uint8_t *bytes, size_t count)
+// The index of the first CR, LF or zero byte among the count bytes, or count; *controlFree
+// is set when no byte before it is below 0x20.
+size_t FindLineEnd(const uint8_t *bytes, size_t count, bool *controlFree)
 {
     size_t i = 0;
+    bool free = true;
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8(static_cast<char>(kCr));
     const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
     const __m128i zero = _mm_setzero_si128();
+    const __m128i below = _mm_set1_epi8(0x1F);
     for (; i + 16 <= count; i += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+        const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(block, below), below)));
+        if (low == 0) {
+            continue;  // no byte below 0x20, so no line end either
+        }
         const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
                                           _mm_cmpeq_epi8(block, zero));
-        const int mask = _mm_movemask_epi8(ends);
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
         if (mask != 0) {
-            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            const auto end = static_cast<unsigned>(__builtin_ctz(mask));
+            *controlFree = free && (low & ((1u << end) - 1)) == 0;
+            return i + end;
         }
+        free = false;
     }
 #endif
     for (; i < count; ++i) {
         if (bytes[i] == kCr || bytes[i] == kLf || bytes[i] == 0) {
-            return i;
+            break;
         }
+        free = free && bytes[i] >= 0x20;
     }
-    return count;
+    *controlFree = free;
+    return i;
 }
 
 // After the byte that ended a line, consume its partner: E F, or E E F.
@@ -88,7 +100,8 @@ bool TakeLineInPlace(BufferedInput *reader, LineSpan *line)
     if (available == 0) {
         return false;
     }
-    const size_t end = FindLineEnd(bytes, available < kLineBufferSize ? available : kLineBufferSize);
+    bool controlFree = false;
+    const size_t end = FindLineEnd(bytes, available < kLineBufferSize ? available : kLineBufferSize, &controlFree);
     size_t taken;
     if (end == kLineBufferSize) {
         line->Break = TF_BREAK_SEGMENT_LIMIT;  // cut after its 1022nd byte
@@ -116,5 +129,6 @@ bool TakeLineInPlace(BufferedInput *reader, LineSpan *line)
     TakeBuffered(reader, bytes + taken);
     line->Bytes = bytes;
     line->Count = static_cast<int>(end);
+    line->ControlFree = controlFree;
     return true;
 }

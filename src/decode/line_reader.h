@@ -22,31 +22,35 @@ struct LineBuffer {
 uint16_t ReadLine(LineBuffer *line, InputState *input);
 
 // A line where it lies: in a LineBuffer, or in the reader's own buffer.
+// ControlFree says that no byte of it is below 0x20: it holds no tab, form feed, escape or
+// backspace.
 struct LineSpan {
     const uint8_t *Bytes;
     int Count;
     uint16_t Break;
+    bool ControlFree;
 };
 
 // The next line taken straight from the reader's buffer, when ReadLine would take it and its
 // line end without a refill and store every byte (no zero bytes): the same line, the same
-// break, the reader left where ReadLine leaves it, and no host call. False, with nothing
-// taken, in every other case.
+// break, the reader left where ReadLine leaves it, and no host call; ControlFree set. False,
+// with nothing taken, in every other case.
 bool TakeLineInPlace(BufferedInput *reader, LineSpan *line);
 
-// Delivers the stored bytes of one line, with the routines of its segment.
-using EmitLineFn = void (*)(const uint8_t *bytes, int count, const SegmentRoutines &out,
-                            FilterProc *proc);
+// Delivers the stored bytes of one line to the sink of its segment; controlFree when the
+// line is known to hold no byte below 0x20 (false says nothing).
+template <class Sink>
+using EmitLineFn = void (*)(const uint8_t *bytes, int count, bool controlFree, const Sink &out, FilterProc *proc);
 
 // The chunk loop of the line decoders: one line a segment until the host answers stop;
 // the end of the input is recorded in the save block and ends every call from then on.
 // kInPlace takes lines from the reader's buffer where it can; without it, the plain form.
-template <bool kInPlace, EmitLineFn kEmit>
+template <class Sink, bool kInPlace, EmitLineFn<Sink> kEmit>
 uint16_t ReadLines(FilterProc *proc)
 {
     InputState &input = proc->Save.Input;
     if (input.StateBits & kStateEndOfInput) {
-        OutBreak(proc, TF_BREAK_END_OF_INPUT);
+        Sink::Break(proc, TF_BREAK_END_OF_INPUT);
         return 0;
     }
     LineBuffer buffer;
@@ -56,16 +60,17 @@ uint16_t ReadLines(FilterProc *proc)
             line.Break = ReadLine(&buffer, &input);
             line.Bytes = buffer.Bytes;
             line.Count = buffer.Count;
+            line.ControlFree = false;
         }
         if (line.Count != 0) {
-            kEmit(line.Bytes, line.Count, LoadSegmentRoutines(proc), proc);
+            kEmit(line.Bytes, line.Count, line.ControlFree, Sink::Load(proc), proc);
         }
         if (line.Break == TF_BREAK_END_OF_INPUT) {
             input.StateBits |= kStateEndOfInput;
-            OutBreak(proc, TF_BREAK_END_OF_INPUT);
+            Sink::Break(proc, TF_BREAK_END_OF_INPUT);
             return 0;
         }
-        if (OutBreak(proc, line.Break)) {
+        if (Sink::Break(proc, line.Break)) {
             return 0;
         }
     }

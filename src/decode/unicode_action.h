@@ -28,19 +28,20 @@ inline bool LineEnd(uint16_t unit, uint16_t partner, UnitSegment &segment)
 
 // The action of the Unicode decoders on one character (a UTF-16 code unit, or a UTF-8
 // character up to U+10FFFF). Tabs are the specials they count.
-inline bool ActOnUnicode(const SegmentRoutines &out, uint32_t character, UnitSegment &segment)
+template <class Sink>
+bool ActOnUnicode(const Sink &out, uint32_t character, UnitSegment &segment)
 {
     using namespace unicode_action;
     switch (character) {
     case kLf: return LineEnd(kLf, kCr, segment);
     case kCr: return LineEnd(kCr, kLf, segment);
     case kTab:
-        OutSpecialChar(out, TF_SPECIAL_TAB);
+        out.Special(TF_SPECIAL_TAB);
         ++segment.Characters;
         ++segment.Specials;
         break;
     case kLineSeparator:
-        OutSpecialChar(out, TF_SPECIAL_LINE_BREAK);
+        out.Special(TF_SPECIAL_LINE_BREAK);
         ++segment.Characters;
         break;
     case kParagraphSeparator: segment.Previous = kParagraphSeparator; return true;
@@ -51,13 +52,13 @@ inline bool ActOnUnicode(const SegmentRoutines &out, uint32_t character, UnitSeg
             const uint32_t offset = character - 0x10000;
             const auto high = static_cast<uint16_t>(0xD800 | offset >> 10);
             const auto low = static_cast<uint16_t>(0xDC00 | (offset & 0x3FF));
-            OutChar(out, high);
-            OutChar(out, low);
+            out.Char(high);
+            out.Char(low);
             segment.Characters += 2;
             segment.Previous = low;
             return false;
         }
-        OutChar(out, static_cast<uint16_t>(character));
+        out.Char(static_cast<uint16_t>(character));
         ++segment.Characters;
         break;
     }

@@ -21,10 +21,10 @@ struct UnitSegment {
 // How a decoder takes a unit:
 //   uint32_t TakeUnit(BufferedInput *reader) gives the next unit, or kEndOfUnits;
 // how it acts on one:
-//   bool ActOnUnit(const SegmentRoutines &out, uint32_t unit, UnitSegment &segment)
+//   bool ActOnUnit(const Sink &out, uint32_t unit, UnitSegment &segment)
 //   delivers or drops the unit, updates the segment, and gives true at a paragraph end;
 // optionally, how it hands out a run of plain units straight from the reader's buffer:
-//   void Run(BufferedInput *reader, SegmentRoutines out, UnitSegment &segment, uint16_t room)
+//   void Run(BufferedInput *reader, const Sink &out, UnitSegment &segment, uint16_t room)
 //   delivers at most room units, each as ActOnUnit would deliver it with no other effect
 //   (one OutChar of the unit, counted as a character, remembered as the previous unit),
 //   takes them from the buffer without a refill, and stops before any other unit;
@@ -40,17 +40,19 @@ struct UnitLimits {
 };
 
 using TakeUnitFn = uint32_t (*)(BufferedInput *reader);
-using ActOnUnitFn = bool (*)(const SegmentRoutines &out, uint32_t unit, UnitSegment &segment);
-using RunFn = void (*)(BufferedInput *reader, SegmentRoutines out, UnitSegment &segment,
-                       uint16_t room);
+template <class Sink>
+using ActOnUnitFn = bool (*)(const Sink &out, uint32_t unit, UnitSegment &segment);
+template <class Sink>
+using RunFn = void (*)(BufferedInput *reader, const Sink &out, UnitSegment &segment, uint16_t room);
 
 // Without Run, the plain form: every unit through TakeUnit and ActOnUnit.
-template <TakeUnitFn TakeUnit, ActOnUnitFn ActOnUnit, UnitLimits Limits, RunFn Run = nullptr>
+template <class Sink, TakeUnitFn TakeUnit, ActOnUnitFn<Sink> ActOnUnit, UnitLimits Limits,
+          RunFn<Sink> Run = nullptr>
 uint16_t ReadUnits(BufferedInput *reader, FilterProc *proc)
 {
     for (;;) {
         UnitSegment segment{proc->Save.PreviousCodeUnit, 0, 0};
-        const SegmentRoutines out = LoadSegmentRoutines(proc);
+        const Sink out = Sink::Load(proc);
         uint16_t type;
         for (;;) {
             if constexpr (Run != nullptr) {
@@ -80,7 +82,7 @@ uint16_t ReadUnits(BufferedInput *reader, FilterProc *proc)
             }
         }
         proc->Save.PreviousCodeUnit = segment.Previous;
-        if (OutBreak(proc, type)) {
+        if (Sink::Break(proc, type)) {
             return 0;
         }
     }

@@ -3,6 +3,7 @@ segment gives, across fetch boundaries, after seeks, for empty documents and for
 longer than the fetch buffer; read() and info after a partial iteration."""
 
 import ctypes
+from pathlib import Path as _Path
 
 import pytest
 
@@ -137,3 +138,105 @@ def test_convert_of_a_small_file_guesses_and_refuses_as_a_document_does(tmp_path
     with pytest.raises(textfilter.UnknownFileType) as raised:
         textfilter.convert(data, "no-such-type")
     assert raised.value.filename == "<bytes>"
+
+
+def plain(segment):
+    """The same segment as the named tuple a caller would build."""
+    return textfilter.Segment(segment.text, segment.brk, segment.position)
+
+
+@pytest.mark.parametrize("batch", [False, True])
+def test_a_handed_out_segment_is_its_three_fields_to_every_operation(long_shift_jis, batch):
+    # Its position is made when first asked for; whatever asks first, unpacking, indexing,
+    # comparing, hashing, copying or pickling, sees the same three fields.
+    import copy
+    import pickle
+    with textfilter.Document(long_shift_jis, "shift_jis", batch=batch) as doc:
+        segments = list(doc)
+    with_position = [s for s in segments if s.position is not None]
+    assert with_position and (batch or len(with_position) == len(segments))
+    assert not batch or len(with_position) < len(segments)  # later segments of a read: None
+    for segment in (segments[1], segments[-1]):
+        built = plain(segment)
+        text, brk, position = segment
+        assert (text, brk, position) == tuple(built) == tuple(segment)
+        assert len(segment) == 3 and segment[2] == position and segment[-1] == position
+        assert segment[:2] == (text, brk) and list(segment) == list(built)
+        assert segment == built and built == segment and not segment != built
+        assert segment == tuple(built) and hash(segment) == hash(built)
+        assert segment._asdict() == built._asdict()
+        assert segment._replace(text="x") == built._replace(text="x")
+        assert repr(segment) == repr(built)
+        for copied in (copy.copy(segment), copy.deepcopy(segment),
+                       pickle.loads(pickle.dumps(segment))):
+            assert type(copied) is textfilter.Segment and copied == built
+        assert isinstance(segment, textfilter.Segment) and isinstance(segment, tuple)
+    # Two segments of one fetch differ by their positions even where their texts agree.
+    twins = [s for s in segments if s.text == segments[1].text]
+    assert len({s.position for s in twins}) == len(twins)
+
+
+def test_a_position_asked_for_late_is_the_one_the_segment_had(long_shift_jis):
+    # Positions made after the fetch is gone (the reader sought, read on, then closed)
+    # still restore their segments, from another reader.
+    with textfilter.open(long_shift_jis, "shift_jis") as doc:
+        segments = list(doc)
+        doc.seek(segments[3].position)
+        next(doc)
+    late = [segments[i] for i in (len(segments) - 1, 0, len(segments) // 2)]
+    with textfilter.open(long_shift_jis, "shift_jis") as doc:
+        for segment in late:
+            doc.seek(segment.position)
+            assert next(doc) == segment
+
+
+def test_loops_and_next_share_one_queue(long_shift_jis):
+    # A loop left early, next(), a second loop and a seek in the middle of a loop: each
+    # segment once, in order, and nothing from before the seek after it.
+    with textfilter.open(long_shift_jis, "shift_jis") as doc:
+        want = list(doc)
+    with textfilter.open(long_shift_jis, "shift_jis") as doc:
+        got = []
+        for segment in doc:
+            got.append(segment)
+            if len(got) == 40:
+                break
+        got.append(next(doc))
+        loop = iter(doc)
+        got.append(next(loop))
+        got.append(next(doc))
+        for segment in loop:
+            got.append(segment)
+            if len(got) == 50:
+                doc.seek(want[10].position)
+        assert got[:50] == want[:50] and got[50:] == want[10:]
+        assert doc.info.segments == len(want) + 40
+
+
+def test_a_loop_on_a_closed_document_stops_with_reader_closed(long_shift_jis):
+    doc = textfilter.open(long_shift_jis, "shift_jis")
+    loop = iter(doc)
+    next(loop)
+    doc.close()
+    with pytest.raises(textfilter.ReaderClosed):
+        next(loop)
+    with pytest.raises(textfilter.ReaderClosed):
+        next(doc)
+
+
+def test_convert_refuses_a_path_with_a_nul_as_open_does(tmp_path):
+    # The library would read the path only up to the NUL: another file, here a real one.
+    (tmp_path / "a").write_bytes(b"not this one")
+    for path in (str(tmp_path / "a") + "\0.txt", _Path(str(tmp_path / "a") + "\0.txt")):
+        with pytest.raises(ValueError):
+            textfilter.convert(path, "cp1252")
+        with pytest.raises(ValueError):
+            textfilter.open(path, "cp1252")
+
+
+def test_convert_of_a_directory_or_a_missing_path_says_why(tmp_path):
+    with pytest.raises(IsADirectoryError):
+        textfilter.convert(str(tmp_path), "cp1252")
+    with pytest.raises(FileNotFoundError) as raised:
+        textfilter.convert(tmp_path / "missing.txt", "cp1252")
+    assert raised.value.filename == str(tmp_path / "missing.txt")

@@ -34,6 +34,7 @@ such a file.
 from __future__ import annotations
 
 import gc
+import logging
 import os
 import time
 import uuid
@@ -421,7 +422,10 @@ def _connect(distributed, scheduler, workers, dashboard, security):
         cluster = distributed.LocalCluster(
             n_workers=workers or dask.system.CPU_COUNT, threads_per_worker=1, processes=True,
             host="127.0.0.1", dashboard_address=address, worker_dashboard_address="127.0.0.1:0",
-            scheduler_kwargs={"dashboard": bool(dashboard)}, security=security)
+            scheduler_kwargs={"dashboard": bool(dashboard)}, security=security,
+            # The cluster's own warnings (an event loop slow under load, say) are not about
+            # the batch: only its errors reach standard error.
+            silence_logs=logging.ERROR)
     try:
         client = distributed.Client(cluster)
         # A failed file is reported once, in the summary, not again in a worker's log.
