@@ -16,6 +16,7 @@ constexpr DecoderSet kDirectDecoders = {
     ReadUtf16With<DirectSink<Kind>, false>, ReadUtf16With<DirectSink<Kind>, true>,
     ReadEbcdicWith<DirectSink<Kind>>,       ReadUtf8With<DirectSink<Kind>>,
     ReadSevenBitWith<DirectSink<Kind>>,     ReadEightBitWith<DirectSink<Kind>>,
+    IsRightToLeftUtf16,                     IsRightToLeftUtf8,
 };
 
 }  // namespace

@@ -70,6 +70,12 @@ struct SipState {
 uint64_t LoadLittle64(const uint8_t *bytes, size_t count)
 {
     uint64_t value = 0;
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        if (count == 8) {
+            std::memcpy(&value, bytes, 8);
+            return value;
+        }
+    }
     for (size_t i = 0; i < count; ++i) {
         value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
     }
@@ -78,6 +84,10 @@ uint64_t LoadLittle64(const uint8_t *bytes, size_t count)
 
 void StoreLittle64(uint64_t value, uint8_t *out)
 {
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        std::memcpy(out, &value, 8);
+        return;
+    }
     for (int i = 0; i < 8; ++i) {
         out[i] = static_cast<uint8_t>(value >> (8 * i));
     }

@@ -106,3 +106,66 @@ TEST(RightToLeft, SampleRunningPastTheBufferIsPutBackWithOneHostSeek)
 }
 
 }  // namespace
+
+// Samples where exactly the 200 units decide: 102 of 200 right-to-left, then Latin (one
+// unit more or less says no), and 101 of 200, then more Hebrew (one more says yes). Each
+// is read after a first line of every length that puts the sample's start anywhere from the
+// start of the 1 KB buffer to past its end, so that it lies whole in the buffer, runs past
+// it, or begins after it; UTF-8's Latin part holds ill-formed bytes (two units) and
+// sequences of three and four bytes.
+TEST(RightToLeft, TheSampleIsTwoHundredUnitsWhereverItLiesInTheBuffer)
+{
+    BufferSizeOption option(1);
+    struct Case {
+        const char *Name;
+        uint32_t Request;
+        bool Expected;
+        std::string Sample;
+    };
+    const auto utf16 = [](const std::vector<uint16_t> &units, bool big) {
+        const Bytes bytes = Utf16Bytes(units, big);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    // The edges of the range among them: U+058F and U+0700 are not right-to-left, U+0590 and
+    // U+06FF are.
+    std::vector<uint16_t> yes = Mix(96, 100);
+    yes.insert(yes.begin() + 10, {0x058F, 0x0700});
+    yes.insert(yes.end(), {0x0590, 0x06FF});
+    yes.insert(yes.end(), 50, 'c');
+    std::vector<uint16_t> no = Mix(97, 101);
+    no.insert(no.begin() + 10, {0x058F, 0x0700});
+    no.insert(no.end(), 50, kAlef);
+    const auto times = [](const std::string &piece, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) {
+            text += piece;
+        }
+        return text;
+    };
+    const std::string latin8 =
+        std::string(88, 'b') + "\xD6\x8F\xDC\x80\xE0\x80" + times("\xF0\x9F\x98\x80", 3) + times("\xE6\x9D\xB1", 3);
+    const std::vector<Case> cases = {
+        {"UTF-16LE yes", TF_CHARSET_UTF16_LE, true, utf16(yes, false)},
+        {"UTF-16LE no", TF_CHARSET_UTF16_LE, false, utf16(no, false)},
+        {"UTF-16BE yes", TF_CHARSET_UTF16_BE, true, utf16(yes, true)},
+        {"UTF-16BE no", TF_CHARSET_UTF16_BE, false, utf16(no, true)},
+        {"UTF-8 yes", TF_CHARSET_UTF8, true, latin8 + times("\xD7\x90", 100) + "\xD6\x90\xDB\xBF" + std::string(50, 'c')},
+        {"UTF-8 no", TF_CHARSET_UTF8, false, latin8 + "b" + times("\xD7\x90", 101 + 50)},
+    };
+    for (const Case &c : cases) {
+        const bool wide = c.Request != TF_CHARSET_UTF8;
+        for (int first = 0; first < 560; first += 3) {
+            std::string text;
+            for (int i = 0; i < first; ++i) {
+                text += wide ? std::string(c.Request == TF_CHARSET_UTF16_LE ? "a\0" : "\0a", 2) : "a";
+            }
+            text += wide ? std::string(c.Request == TF_CHARSET_UTF16_LE ? "\r\0" : "\0\r", 2) : "\r";
+            Harness h(B(text + c.Sample));
+            ASSERT_EQ(h.Open(c.Request), 0);
+            h.Output.StopAtEveryBreak = true;
+            h.Read();
+            const std::string second = h.Read();
+            EXPECT_EQ(second.rfind("r p", 0) == 0, c.Expected) << c.Name << ", first line of " << first << ": " << second.substr(0, 60);
+        }
+    }
+}

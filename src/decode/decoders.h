@@ -24,8 +24,10 @@ uint16_t ReadEightBitPlain(BufferedInput *reader, FilterProc *proc);
 uint16_t ReadSevenBitPlain(BufferedInput *reader, FilterProc *proc);
 
 using DecoderFn = uint16_t (*)(BufferedInput *reader, FilterProc *proc);
+using RightToLeftFn = uint32_t (*)(BufferedInput *reader, const FilterProc *proc);
 
-// The decoder of each encoding family, as the read dispatch chooses among them.
+// The decoder of each encoding family, as the read dispatch chooses among them, and the
+// right-to-left tests it runs first.
 struct DecoderSet {
     DecoderFn Utf16Le;
     DecoderFn Utf16Be;
@@ -33,6 +35,8 @@ struct DecoderSet {
     DecoderFn Utf8;
     DecoderFn SevenBit;
     DecoderFn EightBit;
+    RightToLeftFn RightToLeftUtf16;
+    RightToLeftFn RightToLeftUtf8;
 };
 
 extern const DecoderSet kDecoders;       // what VwStreamRead runs
@@ -42,6 +46,10 @@ extern const DecoderSet kPlainDecoders;  // the plain forms, for the tests and f
 uint16_t ReadChunk(FilterProc *proc, const DecoderSet &decoders);
 
 // 1 when more than half of the next 200 characters are Hebrew or Arabic (U+0590 to
-// U+06FF). The reader is left where it was found.
+// U+06FF). The reader is left where it was found. The sample is taken from the buffer
+// where it lies there; the Plain forms take it byte by byte, with the same answers and the
+// same host file calls.
 uint32_t IsRightToLeftUtf16(BufferedInput *reader, const FilterProc *proc);
 uint32_t IsRightToLeftUtf8(BufferedInput *reader, const FilterProc *proc);
+uint32_t IsRightToLeftUtf16Plain(BufferedInput *reader, const FilterProc *proc);
+uint32_t IsRightToLeftUtf8Plain(BufferedInput *reader, const FilterProc *proc);

@@ -6,23 +6,25 @@
 
 namespace {
 
-bool IsRightToLeft(BufferedInput *reader, const FilterProc *proc, uint16_t traits)
+bool IsRightToLeft(BufferedInput *reader, const FilterProc *proc, uint16_t traits, const DecoderSet &decoders)
 {
     if (traits & kTraitRightToLeft) {
         return true;
     }
     switch (proc->StreamCharSet) {
-    case TF_CHARSET_UTF8: return IsRightToLeftUtf8(reader, proc) == 1;
-    case TF_CHARSET_UTF16: return IsRightToLeftUtf16(reader, proc) == 1;
+    case TF_CHARSET_UTF8: return decoders.RightToLeftUtf8(reader, proc) == 1;
+    case TF_CHARSET_UTF16: return decoders.RightToLeftUtf16(reader, proc) == 1;
     default: return false;
     }
 }
 
 }  // namespace
 
-const DecoderSet kDecoders = {ReadUtf16Le, ReadUtf16Be, ReadEbcdic, ReadUtf8, ReadSevenBit, ReadEightBit};
-const DecoderSet kPlainDecoders = {ReadUtf16LePlain, ReadUtf16BePlain,  ReadEbcdicPlain,
-                                   ReadUtf8Plain,    ReadSevenBitPlain, ReadEightBitPlain};
+const DecoderSet kDecoders = {ReadUtf16Le,  ReadUtf16Be,  ReadEbcdic,         ReadUtf8,
+                              ReadSevenBit, ReadEightBit, IsRightToLeftUtf16, IsRightToLeftUtf8};
+const DecoderSet kPlainDecoders = {ReadUtf16LePlain,  ReadUtf16BePlain,  ReadEbcdicPlain,
+                                   ReadUtf8Plain,     ReadSevenBitPlain, ReadEightBitPlain,
+                                   IsRightToLeftUtf16Plain, IsRightToLeftUtf8Plain};
 
 uint16_t ReadChunk(FilterProc *proc, const DecoderSet &decoders)
 {
@@ -32,7 +34,7 @@ uint16_t ReadChunk(FilterProc *proc, const DecoderSet &decoders)
     }
     OutReadBegin(proc);
     const uint16_t traits = CharSetTraits(proc->StreamCharSet);
-    if (IsRightToLeft(reader, proc, traits)) {
+    if (IsRightToLeft(reader, proc, traits, decoders)) {
         OutPropertyRightToLeft(proc);
     }
 

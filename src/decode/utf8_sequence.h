@@ -66,11 +66,13 @@ inline constexpr Utf8Lead Utf8Leads[128] = {
 inline constexpr uint8_t Utf8LeadMask[5] = {0x00, 0x00, 0x1F, 0x0F, 0x07};
 
 // The next character (up to U+10FFFF), U+FFFD for an ill-formed subpart, or
-// kEndOfUnits. The byte that shows a sequence to be ill-formed is put back to begin the
-// next character; an end of input inside a sequence gives U+FFFD.
-inline uint32_t TakeUtf8Character(BufferedInput *reader)
+// kEndOfUnits, from bytes (Next gives a byte or kEndOfInput, PutBack steps back one). The
+// byte that shows a sequence to be ill-formed is put back to begin the next character; an
+// end of input inside a sequence gives U+FFFD. A character takes at most four bytes.
+template <class Bytes>
+inline uint32_t TakeUtf8CharacterFrom(Bytes &bytes)
 {
-    const uint16_t lead = NextByte(reader);
+    const uint16_t lead = bytes.Next();
     if (lead < 0x80) {
         return lead;
     }
@@ -85,16 +87,36 @@ inline uint32_t TakeUtf8Character(BufferedInput *reader)
     uint32_t value = lead & Utf8LeadMask[length];
     ByteRange allowed = begun.Second;
     for (uint8_t taken = 1; taken < length; ++taken) {
-        const uint16_t byte = NextByte(reader);
+        const uint16_t byte = bytes.Next();
         if (byte == kEndOfInput) {
             return kReplacementCharacter;
         }
         if (!InRange(allowed, static_cast<uint8_t>(byte))) {
-            PutBack(reader, 1);
+            bytes.PutBack();
             return kReplacementCharacter;
         }
         value = value << 6 | (byte & 0x3F);
         allowed = kUtf8Continuation;
     }
     return value;
+}
+
+// The stream's bytes, through the reader.
+struct ReaderBytes {
+    BufferedInput *Reader;
+    uint16_t Next() const { return NextByte(Reader); }
+    void PutBack() const { ::PutBack(Reader, 1); }
+};
+
+// Bytes in memory, with no end: for a caller that knows they are all there.
+struct MemoryBytes {
+    const uint8_t *Cursor;
+    uint16_t Next() { return *Cursor++; }
+    void PutBack() { --Cursor; }
+};
+
+inline uint32_t TakeUtf8Character(BufferedInput *reader)
+{
+    ReaderBytes bytes{reader};
+    return TakeUtf8CharacterFrom(bytes);
 }
