@@ -77,7 +77,7 @@ struct DirectSink {
                 return;
             }
             std::memcpy(Out, &packed, 4);
-            Out += (31 - __builtin_clz(packed | 1)) / 8 + 1;
+            Out += PackedUtf8Length(packed);
         }
 
         void Ascii(const uint8_t *bytes, size_t count)

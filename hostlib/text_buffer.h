@@ -58,12 +58,18 @@ inline size_t Utf8Length(uint8_t first)
     return first < 0xC0 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
 }
 
+// The bytes a character's UTF-8 packed in memory order in a 32-bit word uses, with no
+// branch: its highest set bit's byte, plus 1 (31 ^ clz is the bit's index: one instruction).
+inline size_t PackedUtf8Length(uint32_t packed)
+{
+    return static_cast<size_t>(static_cast<unsigned>(31 ^ __builtin_clz(packed | 1)) >> 3) + 1;
+}
+
 // One character's UTF-8 bytes packed in memory order in a 32-bit word: one 4-byte store.
 inline void StorePackedUtf8(TextBuffer *text, uint32_t packed)
 {
     std::memcpy(text->Data + text->Size, &packed, 4);
-    // The bytes the packed word uses, with no branch: its highest set bit's byte, plus 1.
-    text->Size += static_cast<size_t>((31 - __builtin_clz(packed | 1)) / 8 + 1);
+    text->Size += PackedUtf8Length(packed);
 }
 
 // When the buffer must grow, the whole append goes out of line, so that the common path

@@ -253,7 +253,7 @@ void BuildByteRuns(ValueMapper *mapper)
 {
     for (uint32_t byte = 0; byte < 256; ++byte) {
         const uint32_t packed = mapper->Table->Single[byte];
-        const uint32_t length = (31 - __builtin_clz(packed | 1)) / 8 + 1;
+        const auto length = static_cast<uint32_t>(PackedUtf8Length(packed));
         mapper->ByteRuns[byte] = packed == kUndefinedUtf8 || length > 3 ? kUndefinedByteRun : packed | length << 24;
     }
     mapper->ByteRunsBuilt = true;

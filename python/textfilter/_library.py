@@ -45,6 +45,7 @@ UT_TEXT_NOT_SMALL = 1
 UT_OUTPUT_MAKE_DIRECTORIES = 1
 
 TF_FILE_UNIDENTIFIED = 1170
+TF_OPTION_READ_BUFFER_KB = 111
 POSITION_BYTES = 64
 
 
@@ -118,6 +119,7 @@ _PROTOTYPES = {
     "UTFindCharSet": (c_int32, [c_char_p, POINTER(UTCharSetInfo)]),
     "UTFindCharSetId": (c_int32, [c_uint32, POINTER(UTCharSetInfo)]),
     "UTSetGlobalOption": (c_int32, [c_uint32, c_void_p, c_uint32]),
+    "UTGetGlobalOption": (c_int32, [c_uint32, c_void_p, POINTER(c_uint32)]),
     "UTTextOpen": (c_int32, [HostFilePointer, c_uint16, c_uint32, POINTER(UTTextOptions),
                              POINTER(c_void_p)]),
     "UTTextNext": (c_int32, [c_void_p, POINTER(UTTextSegment)]),
@@ -212,9 +214,24 @@ def _load() -> ctypes.CDLL:
             function = getattr(loaded, name)
             function.restype = result
             function.argtypes = arguments
+        _read_as_the_command_reads(loaded)
         return loaded
     raise LibraryNotFound("cannot load " + HOST_LIBRARY + " (set TEXTFILTER_LIBRARY): "
                           + "; ".join(tried))
+
+
+# The read buffer the command reads with (its --buffer-kb), where the process has set none:
+# the library's own default of 2 KB makes a host call and a refill every 2 KB.
+READ_BUFFER_KB = 64
+
+
+def _read_as_the_command_reads(loaded: ctypes.CDLL) -> None:
+    answer = c_uint32(0)
+    length = c_uint32(ctypes.sizeof(answer))
+    if loaded.UTGetGlobalOption(TF_OPTION_READ_BUFFER_KB, ctypes.byref(answer), ctypes.byref(length)) != 0 \
+            or answer.value == 0:
+        kb = c_uint32(READ_BUFFER_KB)
+        loaded.UTSetGlobalOption(TF_OPTION_READ_BUFFER_KB, ctypes.byref(kb), ctypes.sizeof(kb))
 
 
 def last_error() -> str:
