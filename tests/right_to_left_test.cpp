@@ -169,3 +169,20 @@ TEST(RightToLeft, TheSampleIsTwoHundredUnitsWhereverItLiesInTheBuffer)
         }
     }
 }
+
+// A host that hands out 16 bytes a read: the sample's fourteenth byte begins a character
+// whose last byte comes with the next read. It is one character (the sample is then 98
+// others and 102 Hebrew: more than half), never a fault taken from the bytes past what the
+// host delivered.
+TEST(RightToLeft, ACharacterCutByTheEndOfTheBufferIsTakenWhole)
+{
+    std::string text = std::string(14, 'a') + "\xE6\x9D\xB1" + std::string(83, 'b');
+    for (int i = 0; i < 102; ++i) {
+        text += "\xD7\x90";
+    }
+    text += std::string(50, 'c');
+    Harness h(B(text));
+    h.File.MostPerRead = 16;
+    ASSERT_EQ(h.Open(TF_CHARSET_UTF8), 0);
+    EXPECT_EQ(h.Read().rfind("r p", 0), 0u);
+}

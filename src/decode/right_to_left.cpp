@@ -73,6 +73,9 @@ const uint8_t *SampleUtf8InMemory(const uint8_t *bytes, const uint8_t *end, Samp
         memory.Cursor += ascii;
         sample->Units += ascii;
         if (high != 0) {
+            if (end - memory.Cursor < 4) {
+                break;  // the character may run past the buffer: the loop below decides
+            }
             sample->RightToLeft += IsRightToLeftUnit(TakeUtf8CharacterFrom(memory));
             ++sample->Units;
         }
