@@ -283,6 +283,23 @@ def test_the_libraries_are_found_beside_the_package(tmp_path):
     assert str(package) in result.stdout
 
 
+@pytest.mark.parametrize("already, expected", [(None, 64), (8, 8)])
+def test_the_package_reads_with_the_commands_buffer_unless_the_process_set_one(already, expected):
+    # A fresh process: the library loaded first by another part of it (which may set the
+    # option), then by the package.
+    script = (
+        "import ctypes, os, sys; from textfilter import _library as l\n"
+        "first = ctypes.CDLL(l.library_file())\n"
+        "if sys.argv[1] != 'None':\n"
+        "    v = ctypes.c_uint32(int(sys.argv[1])); first.UTSetGlobalOption(111, ctypes.byref(v), 4)\n"
+        "loaded = l.library(); answer = ctypes.c_uint32(0); size = ctypes.c_uint32(4)\n"
+        "assert loaded.UTGetGlobalOption(111, ctypes.byref(answer), ctypes.byref(size)) == 0\n"
+        "print(answer.value)\n")
+    result = subprocess.run([sys.executable, "-c", script, str(already)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == [str(expected)]
+
+
 # ---- threads ---------------------------------------------------------------------------------
 
 def test_readers_on_many_threads_at_once_read_as_one_alone(long_shift_jis, long_utf16):
