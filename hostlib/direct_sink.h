@@ -83,7 +83,14 @@ struct DirectSink {
         void Ascii(const uint8_t *bytes, size_t count)
         {
             if (CopiesAscii) {
-                std::memcpy(Out, bytes, count);
+                // A word's space or a short number between double-byte words: no call.
+                if (count < 8) {
+                    for (size_t i = 0; i < count; ++i) {
+                        Out[i] = static_cast<char>(bytes[i]);
+                    }
+                } else {
+                    std::memcpy(Out, bytes, count);
+                }
                 Out += count;
                 return;
             }

@@ -100,8 +100,9 @@ inline size_t LeadingPrintableAscii(const uint8_t *bytes, size_t count)
         const __m128i shifted = _mm_xor_si128(_mm_sub_epi8(block, _mm_set1_epi8(0x20)),
                                               _mm_set1_epi8(static_cast<char>(0x80)));
         const __m128i printable = _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(0x5F ^ 0x80)));
-        if (_mm_movemask_epi8(printable) != 0xFFFF) {
-            break;
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(printable));
+        if (mask != 0xFFFF) {
+            return i + static_cast<size_t>(__builtin_ctz(~mask));  // up to the first that is not
         }
     }
 #endif
