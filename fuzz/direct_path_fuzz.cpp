@@ -279,15 +279,9 @@ void Compare(Side &direct, Side &plugin, const char *call)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzBytes in{data, size};
-    UTFileTypeInfo type{};
-    UTFileTypeAt(in.Byte() % UTFileTypeCount(), &type);
-    const uint16_t which = in.U16();
-    const uint32_t sets = UTCharSetCount();
-    CharSetId request = 0;  // one value past the list: the type's own
-    UTCharSetInfo set{};
-    if (which % (sets + 1) < sets && UTCharSetAt(which % (sets + 1), &set) == UT_OK) {
-        request = set.Id;
-    }
+    const FuzzOpenRequest open = FuzzTypeAndRequest(in);
+    const UTFileTypeInfo type = open.Type;
+    CharSetId request = open.Request;
     // bit 0 batch, 2 code 24 answers 1 (the 32-bit pair), 1 and 3 together a guess (the
     // host's own work, the same for both: not too often)
     const uint8_t flags = in.Byte();

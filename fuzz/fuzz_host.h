@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "textfilter/textfilter-host.h"
 #include "textfilter/textfilter.h"
 
 // Takes values from the front of the fuzzer's input; past its end every value is 0.
@@ -37,6 +38,26 @@ struct FuzzBytes {
     }
     std::vector<uint8_t> Rest() { return Take(Left); }
 };
+
+// For the fuzzers over the host library: a file type of its list and a request, one of its
+// character sets or, one value past the list, 0 (the type's own).
+struct FuzzOpenRequest {
+    UTFileTypeInfo Type;
+    CharSetId Request;
+};
+
+inline FuzzOpenRequest FuzzTypeAndRequest(FuzzBytes &in)
+{
+    FuzzOpenRequest open{};
+    UTFileTypeAt(in.Byte() % UTFileTypeCount(), &open.Type);
+    const uint16_t which = in.U16();
+    const uint32_t sets = UTCharSetCount();
+    UTCharSetInfo set{};
+    if (which % (sets + 1) < sets && UTCharSetAt(which % (sets + 1), &set) == UT_OK) {
+        open.Request = set.Id;
+    }
+    return open;
+}
 
 // The 73 file types, as the filter lists them.
 inline const std::vector<uint16_t> &FuzzFileTypes()

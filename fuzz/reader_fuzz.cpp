@@ -424,16 +424,9 @@ void Run(const Case &c)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzBytes in{data, size};
-    UTFileTypeInfo type{};
-    const uint32_t types = UTFileTypeCount();
-    UTFileTypeAt(in.Byte() % types, &type);
-    const uint16_t which = in.U16();
-    const uint32_t sets = UTCharSetCount();
-    CharSetId request = 0;  // one value past the list: the type's own
-    UTCharSetInfo set{};
-    if (which % (sets + 1) < sets && UTCharSetAt(which % (sets + 1), &set) == UT_OK) {
-        request = set.Id;
-    }
+    const FuzzOpenRequest open = FuzzTypeAndRequest(in);
+    const UTFileTypeInfo type = open.Type;
+    const CharSetId request = open.Request;
     Case c{type.Id, request, in.Byte(), in.Byte(), in.Byte(), in.Byte(), in.Byte(), in.Byte(), {}, {}};
     if ((c.Flags & 0x80) != 0) {
         c.Type = TF_FILE_UNIDENTIFIED;

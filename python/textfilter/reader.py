@@ -699,11 +699,17 @@ def _convert_small_path(source, type: TypeName, charset: CharsetName,
             raise OSError(code, os.strerror(code), _name_of(source))
         _raise_for(status, _name_of(source))
     text = str(memoryview(buffer)[:length.value], "utf-8")
+    _refuse_replacements(strict, info, source)
+    return text
+
+
+def _refuse_replacements(strict: bool, info: "lib.UTTextInfo", source: Source) -> None:
+    """With strict, ReplacementError for a conversion that replaced values (info as
+    UTTextConvert filled it)."""
     if strict and info.Replacements:
         reported = _Reported(charset_by_id(info.Reported), info.Reported)
         raise ReplacementError(replacement_message(info.Replacements, reported),
                                _name_of(source), info.Replacements)
-    return text
 
 
 def _small_size(source: Source) -> Optional[int]:
@@ -740,10 +746,7 @@ def _convert_small(source: Source, size: int, type: TypeName, charset: CharsetNa
             _raise_for(status, _name_of(source))
         break
     text = str(memoryview(buffer)[:length.value], "utf-8")
-    if strict and info.Replacements:
-        reported = _Reported(charset_by_id(info.Reported), info.Reported)
-        raise ReplacementError(replacement_message(info.Replacements, reported),
-                               _name_of(source), info.Replacements)
+    _refuse_replacements(strict, info, source)
     return text
 
 
