@@ -13,6 +13,9 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail() { echo "check-install: $*" >&2; exit 1; }
+# Whether a command's whole output matches a pattern. Not "command | grep -q": under
+# pipefail, grep leaving at its first match can fail the command with SIGPIPE.
+prints() { local pattern=$1 output; shift; output=$("$@" 2>/dev/null) || true; grep -q -- "$pattern" <<< "$output"; }
 expected=$(cat "$source/samples/shift_jis.utf8")
 
 # The installed command runs from its prefix.
@@ -22,7 +25,7 @@ expected=$(cat "$source/samples/shift_jis.utf8")
 # Every built and installed binary finds its libraries relative to itself, and nothing else
 # (an empty entry is the working directory; an absolute one is this machine's).
 while IFS= read -r -d '' binary; do
-  file "$binary" 2>/dev/null | grep -q ELF || readelf -h "$binary" >/dev/null 2>&1 || continue
+  prints ELF file "$binary" || readelf -h "$binary" >/dev/null 2>&1 || continue
   runpath=$(readelf -d "$binary" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')
   [ -z "$runpath" ] && continue
   IFS=: read -r -a entries <<< "$runpath:"
@@ -72,7 +75,7 @@ grep -q '^textfilter/__init__\.py,sha256=' "$record" || fail "RECORD lists no te
 for pair in libtextfilter.so.1:TEXTFILTER_1 libtextfilter-host.so.1:TEXTFILTER_HOST_1; do
   library=$(find "$prefix" -name "${pair%%:*}" | head -n 1)
   [ -n "$library" ] || fail "no ${pair%%:*}"
-  objdump -T "$library" | grep -q " ${pair#*:} " || fail "$library: no version node ${pair#*:}"
+  prints " ${pair#*:} " objdump -T "$library" || fail "$library: no version node ${pair#*:}"
   unversioned=$(objdump -T "$library" | grep -v '\*UND\*' | awk '/ DF / && $(NF-1) != "'"${pair#*:}"'"')
   [ -z "$unversioned" ] || fail "$library: exports outside ${pair#*:}: $unversioned"
 done
@@ -110,7 +113,7 @@ cp -r "$source/examples" "$work/by-pkg-config"
 PKG_CONFIG_PATH=$pcdir make -s -C "$work/by-pkg-config" >/dev/null
 [ "$("$work/by-pkg-config/print_text" "$source/samples/shift_jis.txt" japanese-shiftjis)" = "$expected" ] ||
   fail "the example built with pkg-config does not convert"
-readelf -d "$work/by-pkg-config/read_text" | grep -q 'NEEDED.*\[libtextfilter\.so' &&
+prints 'NEEDED.*\[libtextfilter\.so' readelf -d "$work/by-pkg-config/read_text" &&
   fail "read_text links the filter"
 [ "$("$work/by-pkg-config/read_text" "$source/samples/shift_jis.txt" japanese-shiftjis)" = "$expected" ] ||
   fail "the reader example built with pkg-config does not convert"
