@@ -180,12 +180,17 @@ static __attribute__((noinline)) int EmitPlainRun(const uint8_t *bytes, int coun
             run.Char(x);
             ++cursor;
         } else if (end - cursor >= 2) {
-            // A trail in the line is never 0: a line holds no zero byte. The pairs that
-            // follow, while a lead that is no control begins the next, at once.
-            do {
-                run.Pair(cursor[0], cursor[1]);
-                cursor += 2;
-            } while (end - cursor >= 2 && rules.Leads[*cursor] != 0 && rules.Controls[*cursor] == 0);
+            // A trail in the line is never 0: a line holds no zero byte. To a sink that
+            // takes runs whole, the pairs that follow, while a lead that is no control
+            // begins the next, at once.
+            run.Pair(cursor[0], cursor[1]);
+            cursor += 2;
+            if constexpr (Sink::kTakesRunsWhole) {
+                while (end - cursor >= 2 && rules.Leads[*cursor] != 0 && rules.Controls[*cursor] == 0) {
+                    run.Pair(cursor[0], cursor[1]);
+                    cursor += 2;
+                }
+            }
         } else {
             break;  // its trail is the next byte of the input
         }
