@@ -80,7 +80,7 @@ def main():
     tree.mkdir(parents=True)
     total = make_tree(tree, options.files, options.family)
     file_type = [f[3] for f in make_texts.FAMILIES if f[0] == options.family]
-    typed = ["-t", file_type[0]] if file_type else []
+    typed = ["-T", file_type[0]] if file_type else []
     listing = "".join(os.path.relpath(os.path.join(d, f), tree) + "\n"
                       for d, _, files in sorted(os.walk(tree)) for f in sorted(files)).encode()
     megabytes = total / 1e6
