@@ -61,15 +61,6 @@ std::vector<std::string> Reading(const FastPathRun &run, const DecoderSet &decod
     return std::move(log);
 }
 
-std::string Repeated(const std::string &piece, int times)
-{
-    std::string text;
-    for (int i = 0; i < times; ++i) {
-        text += piece;
-    }
-    return text;
-}
-
 }  // namespace
 
 FastPathHost HostBehaviour(int variant, uint32_t seed)
@@ -134,14 +125,14 @@ const std::vector<FastPathCase> &FastPathFamilies()
           std::string("\x0E\0\x27\x20\x2A\x20\xFE\xFE\x00\xFF\x0B\0\x08\0\x30\x20", 16),
           std::string("w\0o\0r\0d\0s\0 \0o\0f\0 \0t\0e\0x\0t\0,\0 \0a\0n\0d\0 \0", 38),
           // Hebrew and Arabic for the right-to-left sample, and the edges of its range.
-          Repeated("\xD0\x05", 90), Repeated("\x27\x06", 40), "\x8F\x05\x90\x05\xFF\x06\x00\x07"}},
+          Copies("\xD0\x05", 90), Copies("\x27\x06", 40), "\x8F\x05\x90\x05\xFF\x06\x00\x07"}},
         {"UTF-16BE", TF_CHARSET_UTF16_BE, TF_FILE_ASCII_8BIT,
          {std::string("\0A", 2), std::string("\0\r\0\n", 4), std::string("\0\n", 2),
           std::string("\0\r", 2), std::string("\0\t", 2), "\x20\x28", "\x20\x29", "\xFE\xFF",
           "\xD8\x3D\xDE\x00", "x", "\x4E\x2D\x65\x87",
           std::string("\0\x0E\x20\x27\x20\x2A\xFE\xFE\xFF\x00\0\x0B\0\x08\x20\x30", 16),
           std::string("\0w\0o\0r\0d\0s\0 \0o\0f\0 \0t\0e\0x\0t\0,\0 \0a\0n\0d\0 ", 38),
-          Repeated("\x05\xD0", 90), "\x05\x8F\x05\x90\x06\xFF\x07\x00"}},
+          Copies("\x05\xD0", 90), "\x05\x8F\x05\x90\x06\xFF\x07\x00"}},
         {"UTF-8", TF_CHARSET_UTF8, TF_FILE_UTF8,
          {"a", "word ", "\xC3\xA9", "\xE6\x9D\xB1", "\xF0\x9F\x98\x80", "\r\n", "\n", "\r", "\t",
           "\xE2\x80\xA8", "\xE2\x80\xA9", "\xEF\xBB\xBF", "\x80", "\xC3", "\xE6\x9D",
@@ -150,7 +141,7 @@ const std::vector<FastPathCase> &FastPathFamilies()
           // below CR that it leaves to the byte-at-a-time loop.
           "words of text, and more words\x0E\x7F", "\x0B\x0C\x0E~ plain line of prose \x7F",
           // Hebrew and Arabic for the right-to-left sample, and the edges of its range.
-          Repeated("\xD7\x90", 90), Repeated("\xD8\xA7 ", 30), "\xD6\x8F\xD6\x90\xDB\xBF\xDC\x80"}},
+          Copies("\xD7\x90", 90), Copies("\xD8\xA7 ", 30), "\xD6\x8F\xD6\x90\xDB\xBF\xDC\x80"}},
         {"EBCDIC", TF_CHARSET_EBCDIC_37, TF_FILE_EBCDIC_37,
          {"\xC1\xC2\xC3", "\x0D\x25", "\x15", "\x25", "\x05", "\x29", "\x0C", std::string(1, '\0'),
           "\xFF", "\x40", "\x0D", "\x15\x25",

@@ -135,22 +135,15 @@ TEST(RightToLeft, TheSampleIsTwoHundredUnitsWhereverItLiesInTheBuffer)
     std::vector<uint16_t> no = Mix(97, 101);
     no.insert(no.begin() + 10, {0x058F, 0x0700});
     no.insert(no.end(), 50, kAlef);
-    const auto times = [](const std::string &piece, int n) {
-        std::string text;
-        for (int i = 0; i < n; ++i) {
-            text += piece;
-        }
-        return text;
-    };
     const std::string latin8 =
-        std::string(88, 'b') + "\xD6\x8F\xDC\x80\xE0\x80" + times("\xF0\x9F\x98\x80", 3) + times("\xE6\x9D\xB1", 3);
+        std::string(88, 'b') + "\xD6\x8F\xDC\x80\xE0\x80" + Copies("\xF0\x9F\x98\x80", 3) + Copies("\xE6\x9D\xB1", 3);
     const std::vector<Case> cases = {
         {"UTF-16LE yes", TF_CHARSET_UTF16_LE, true, utf16(yes, false)},
         {"UTF-16LE no", TF_CHARSET_UTF16_LE, false, utf16(no, false)},
         {"UTF-16BE yes", TF_CHARSET_UTF16_BE, true, utf16(yes, true)},
         {"UTF-16BE no", TF_CHARSET_UTF16_BE, false, utf16(no, true)},
-        {"UTF-8 yes", TF_CHARSET_UTF8, true, latin8 + times("\xD7\x90", 100) + "\xD6\x90\xDB\xBF" + std::string(50, 'c')},
-        {"UTF-8 no", TF_CHARSET_UTF8, false, latin8 + "b" + times("\xD7\x90", 101 + 50)},
+        {"UTF-8 yes", TF_CHARSET_UTF8, true, latin8 + Copies("\xD7\x90", 100) + "\xD6\x90\xDB\xBF" + std::string(50, 'c')},
+        {"UTF-8 no", TF_CHARSET_UTF8, false, latin8 + "b" + Copies("\xD7\x90", 101 + 50)},
     };
     for (const Case &c : cases) {
         const bool wide = c.Request != TF_CHARSET_UTF8;
@@ -176,11 +169,8 @@ TEST(RightToLeft, TheSampleIsTwoHundredUnitsWhereverItLiesInTheBuffer)
 // host delivered.
 TEST(RightToLeft, ACharacterCutByTheEndOfTheBufferIsTakenWhole)
 {
-    std::string text = std::string(14, 'a') + "\xE6\x9D\xB1" + std::string(83, 'b');
-    for (int i = 0; i < 102; ++i) {
-        text += "\xD7\x90";
-    }
-    text += std::string(50, 'c');
+    const std::string text =
+        std::string(14, 'a') + "\xE6\x9D\xB1" + std::string(83, 'b') + Copies("\xD7\x90", 102) + std::string(50, 'c');
     Harness h(B(text));
     h.File.MostPerRead = 16;
     ASSERT_EQ(h.Open(TF_CHARSET_UTF8), 0);

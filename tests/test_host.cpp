@@ -336,6 +336,15 @@ std::string Repeat(const std::string &word, int n)
     return text;
 }
 
+std::string Copies(const std::string &piece, int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
 std::string Decode(const Bytes &bytes, CharSetId request, uint16_t fileType)
 {
     Harness h(bytes);

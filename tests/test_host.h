@@ -111,6 +111,8 @@ std::vector<T> operator+(std::vector<T> a, const std::vector<T> &b)
 
 // n copies of an event word, joined by spaces.
 std::string Repeat(const std::string &word, int n);
+// n copies of a piece of text, one after another.
+std::string Copies(const std::string &piece, int n);
 
 // The events of reading bytes to their end through a fresh instance opened with the
 // request (and file type).
