@@ -176,3 +176,50 @@ TEST(RightToLeft, ACharacterCutByTheEndOfTheBufferIsTakenWhole)
     ASSERT_EQ(h.Open(TF_CHARSET_UTF8), 0);
     EXPECT_EQ(h.Read().rfind("r p", 0), 0u);
 }
+
+// A UTF-8 sample that the units of one piece decide, the piece after 0 to 15 ASCII bytes
+// so that it lies at every place of a 16-byte block and runs past it: k letters, the
+// piece, j more letters, then Hebrew. Of the 200 units, 200 - k - units - j + its own
+// right-to-left ones are right-to-left: 102 says yes, 101 no. Ill-formed pieces count one
+// unit for each maximal ill-formed subpart.
+TEST(RightToLeft, EachUtf8SequenceIsOneUnitAndEachIllFormedPartOneWhereverItLies)
+{
+    struct Piece {
+        const char *Bytes;
+        int Units;
+        int RightToLeft;
+    };
+    const Piece pieces[] = {
+        {"\xD6\x8F", 1, 0},          // U+058F, before the range
+        {"\xD6\x90", 1, 1},          // U+0590, its first
+        {"\xDB\xBF", 1, 1},          // U+06FF, its last
+        {"\xDC\x80", 1, 0},          // U+0700, after it
+        {"\xC2\x80", 1, 0},
+        {"\xC1\xBF", 2, 0},          // an overlong form: two bytes that begin nothing
+        {"\xE0\xA0\x80", 1, 0},      // the least three-byte value
+        {"\xE0\x9F\xBF", 3, 0},      // overlong
+        {"\xED\x9F\xBF", 1, 0},      // the last before the surrogates
+        {"\xED\xA0\x80", 3, 0},      // a surrogate
+        {"\xE6\x9D\xB1", 1, 0},
+        {"\xE6\x9Dx", 2, 0},         // cut short by ASCII
+        {"\xD7\xD7\x90", 2, 1},      // cut short by a lead
+        {"\x80", 1, 0},              // a continuation byte where none is due
+        {"\xF0\x9F\x98\x80", 1, 0},
+        {"\xF4\x90\x80\x80", 4, 0},  // above U+10FFFF
+    };
+    for (const Piece &piece : pieces) {
+        for (int k = 0; k < 16; ++k) {
+            for (const bool yes : {true, false}) {
+                const int j = 98 - k - piece.Units + piece.RightToLeft + (yes ? 0 : 1);
+                const std::string sample =
+                    std::string(k, 'a') + piece.Bytes + std::string(j, 'b') + Copies("\xD7\x90", 250);
+                Harness h(B("x\r" + sample));
+                ASSERT_EQ(h.Open(TF_CHARSET_UTF8), 0);
+                h.Output.StopAtEveryBreak = true;
+                h.Read();
+                EXPECT_EQ(h.Read().rfind("r p", 0) == 0, yes)
+                    << "piece " << testing::PrintToString(std::string(piece.Bytes)) << " after " << k << " letters";
+            }
+        }
+    }
+}

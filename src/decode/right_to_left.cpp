@@ -59,29 +59,89 @@ const uint8_t *SampleUtf16InMemory(const uint8_t *bytes, const uint8_t *end, Sam
     return bytes;
 }
 
+#if defined(__SSE2__)
+// The bytes of a block from First to Last, as a mask (bit i for byte i): a byte less First
+// is at most the span, unsigned.
+unsigned BytesIn(__m128i block, uint8_t first, uint8_t last)
+{
+    const __m128i beyond = _mm_subs_epu8(_mm_sub_epi8(block, _mm_set1_epi8(static_cast<char>(first))),
+                                         _mm_set1_epi8(static_cast<char>(last - first)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(beyond, _mm_setzero_si128())));
+}
+
+// The bits set in a 16-bit mask, in line (the baseline has no population count instruction).
+unsigned CountBits(unsigned mask)
+{
+    mask = mask - ((mask >> 1) & 0x5555u);
+    mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+    mask = (mask + (mask >> 4)) & 0x0F0Fu;
+    return (mask + (mask >> 8)) & 0x1Fu;
+}
+
+// The characters that lie whole in a block of 16 bytes, when every sequence there is
+// well-formed by the table TakeUtf8CharacterFrom reads (ASCII, or a lead followed by exactly
+// its continuation bytes, the byte after E0 and ED within their limits): their count and
+// the right-to-left ones among them (U+0590 to U+06FF: D6 90 to DB BF), and the bytes they
+// take (16, or up to the last lead when its sequence runs past the block). Bytes is 0 when
+// the block holds anything else (a byte that begins nothing, F0 or F4, a continuation byte
+// where none is due, a limit broken): its characters are then taken one by one.
+struct BlockCount {
+    unsigned Bytes;
+    unsigned Units;
+    unsigned RightToLeft;
+};
+
+BlockCount CountWellFormedBlock(const uint8_t *bytes)
+{
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    const auto beyondAscii = static_cast<unsigned>(_mm_movemask_epi8(block));
+    if (beyondAscii == 0) {
+        return {16, 16, 0};
+    }
+    const unsigned continuation = BytesIn(block, 0x80, 0xBF);
+    const unsigned leadOf2 = BytesIn(block, 0xC2, 0xDF);
+    const unsigned leadOf3 = BytesIn(block, 0xE0, 0xEF);
+    const unsigned leadOf4 = BytesIn(block, 0xF1, 0xF3);
+    const unsigned leads = leadOf2 | leadOf3 | leadOf4;
+    const unsigned nextUpper = BytesIn(block, 0xA0, 0xBF) >> 1;  // the byte after is A0 to BF
+    const unsigned limitBroken = (BytesIn(block, 0xE0, 0xE0) & ~nextUpper) | (BytesIn(block, 0xED, 0xED) & nextUpper);
+    const unsigned due = leads << 1 | (leadOf3 | leadOf4) << 2 | leadOf4 << 3;
+    // A sequence running past the block ends the block's count at its lead.
+    const unsigned cut = (due >> 16) != 0 ? 31u - static_cast<unsigned>(__builtin_clz(leads)) : 16u;
+    const unsigned below = (1u << cut) - 1;
+    const unsigned others = beyondAscii & ~(continuation | leads);
+    if ((((due ^ continuation) | others | limitBroken) & below) != 0 || (due & (1u << cut)) != 0) {
+        return {0, 0, 0};
+    }
+    unsigned rightToLeft = 0;
+    if ((BytesIn(block, 0xD6, 0xDB) & below) != 0) {
+        const unsigned hebrewOrArabic =
+            BytesIn(block, 0xD7, 0xDB) | (BytesIn(block, 0xD6, 0xD6) & BytesIn(block, 0x90, 0xBF) >> 1);
+        rightToLeft = CountBits(hebrewOrArabic & below);
+    }
+    return {cut, CountBits(~continuation & below), rightToLeft};
+}
+#endif
+
 // UTF-8 characters straight from the buffer while a whole sequence of any length (at most
-// four bytes) lies there, each as TakeUtf8Character takes it: with SSE2, ASCII sixteen
-// bytes at a time, up to the first byte that is not. Gives where it stopped.
+// four bytes) lies there, each as TakeUtf8Character takes it: with SSE2, sixteen bytes at a
+// time while they are well-formed, one character at a time otherwise.
+// Gives where it stopped.
 const uint8_t *SampleUtf8InMemory(const uint8_t *bytes, const uint8_t *end, Sample *sample)
 {
     MemoryBytes memory{bytes};
-#if defined(__SSE2__)
-    while (end - memory.Cursor >= 16 && kSampleSize - sample->Units >= 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(memory.Cursor));
-        const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
-        const auto ascii = high == 0 ? 16u : static_cast<unsigned>(__builtin_ctz(high));
-        memory.Cursor += ascii;
-        sample->Units += ascii;
-        if (high != 0) {
-            if (end - memory.Cursor < 4) {
-                break;  // the character may run past the buffer: the loop below decides
-            }
-            sample->RightToLeft += IsRightToLeftUnit(TakeUtf8CharacterFrom(memory));
-            ++sample->Units;
-        }
-    }
-#endif
     while (end - memory.Cursor >= 4 && sample->Units < kSampleSize) {
+#if defined(__SSE2__)
+        if (end - memory.Cursor >= 16 && kSampleSize - sample->Units >= 16) {
+            const BlockCount block = CountWellFormedBlock(memory.Cursor);
+            if (block.Bytes != 0) {
+                memory.Cursor += block.Bytes;
+                sample->Units += block.Units;
+                sample->RightToLeft += block.RightToLeft;
+                continue;
+            }
+        }
+#endif
         sample->RightToLeft += IsRightToLeftUnit(TakeUtf8CharacterFrom(memory));
         ++sample->Units;
     }
