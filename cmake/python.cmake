@@ -1,4 +1,6 @@
-# The Python package (python/textfilter): pure Python over the host library through ctypes.
+# The Python package (python/textfilter): Python over the host library through ctypes, and
+# _text_objects, a C module that makes its str and Segments (the package falls back on its
+# pure-Python form where the module is missing: an interpreter without its headers here).
 # `cmake --install` puts it in the prefix's site directory for the Python that runs it
 # (Debian's /usr/bin/python3 by default), with a note of where the libraries lie relative
 # to it, so that the installed package finds them wherever the tree is installed, and
@@ -6,7 +8,7 @@
 if(EXISTS /usr/bin/python3 AND NOT DEFINED Python3_EXECUTABLE)
   set(Python3_EXECUTABLE /usr/bin/python3)
 endif()
-find_package(Python3 COMPONENTS Interpreter)
+find_package(Python3 COMPONENTS Interpreter OPTIONAL_COMPONENTS Development.Module)
 
 if(Python3_FOUND)
   # lib/python3.X/site-packages, or dist-packages for a Debian Python (which looks in
@@ -34,6 +36,17 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/python/_location.py CONTENT
 LIBRARY_DIR = \"${TEXTFILTER_PACKAGE_TO_LIB}\"
 COMMAND_DIR = \"${TEXTFILTER_PACKAGE_TO_BIN}\"
 ")
+# Built beside the libraries, where the package looks for it in a build tree; installed in
+# the package.
+if(Python3_Development.Module_FOUND)
+  Python3_add_library(textfilter-python-objects MODULE WITH_SOABI python/native/text_objects.c)
+  set_target_properties(textfilter-python-objects PROPERTIES OUTPUT_NAME _text_objects
+    C_VISIBILITY_PRESET hidden)
+  target_include_directories(textfilter-python-objects PRIVATE include)
+  textfilter_warnings(textfilter-python-objects)
+  install(TARGETS textfilter-python-objects LIBRARY DESTINATION ${TEXTFILTER_PYTHON_SITEDIR}/textfilter)
+endif()
+
 install(DIRECTORY python/textfilter DESTINATION ${TEXTFILTER_PYTHON_SITEDIR}
   FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 install(FILES ${PROJECT_BINARY_DIR}/python/_location.py

@@ -11,21 +11,32 @@
 
 namespace {
 
-template <CharSetMapping Kind>
+uint32_t NotSampled(BufferedInput *, const FilterProc *)
+{
+    return 0;
+}
+
+template <CharSetMapping Kind, bool kSample>
 constexpr DecoderSet kDirectDecoders = {
-    ReadUtf16With<DirectSink<Kind>, false>, ReadUtf16With<DirectSink<Kind>, true>,
-    ReadEbcdicWith<DirectSink<Kind>>,       ReadUtf8With<DirectSink<Kind>>,
-    ReadSevenBitWith<DirectSink<Kind>>,     ReadEightBitWith<DirectSink<Kind>>,
-    IsRightToLeftUtf16,                     IsRightToLeftUtf8,
+    ReadUtf16With<DirectSink<Kind>, false>,         ReadUtf16With<DirectSink<Kind>, true>,
+    ReadEbcdicWith<DirectSink<Kind>>,               ReadUtf8With<DirectSink<Kind>>,
+    ReadSevenBitWith<DirectSink<Kind>>,             ReadEightBitWith<DirectSink<Kind>>,
+    kSample ? IsRightToLeftUtf16 : NotSampled,      kSample ? IsRightToLeftUtf8 : NotSampled,
 };
+
+template <bool kSample>
+const DecoderSet &DirectDecodersOf(CharSetMapping kind)
+{
+    switch (kind) {
+    case kMapUnicode: return kDirectDecoders<kMapUnicode, kSample>;
+    case kMapStream: return kDirectDecoders<kMapStream, kSample>;
+    default: return kDirectDecoders<kMapOwnTable, kSample>;
+    }
+}
 
 }  // namespace
 
-const DecoderSet &DirectDecoders(CharSetMapping kind)
+const DecoderSet &DirectDecoders(CharSetMapping kind, bool sampleRightToLeft)
 {
-    switch (kind) {
-    case kMapUnicode: return kDirectDecoders<kMapUnicode>;
-    case kMapStream: return kDirectDecoders<kMapStream>;
-    default: return kDirectDecoders<kMapOwnTable>;
-    }
+    return sampleRightToLeft ? DirectDecodersOf<true>(kind) : DirectDecodersOf<false>(kind);
 }

@@ -346,6 +346,9 @@ private:
     }
 };
 
-// The filter's decoders over this sink, for the mapping the reader opened.
+// The filter's decoders over this sink, for the mapping the reader opened. The reader keeps
+// the right-to-left answer of its first read alone: without sampleRightToLeft (the reads
+// after it), the test of UTF-8 and UTF-16 text answers no and reads nothing, where it would
+// sample 200 characters a read.
 struct DecoderSet;
-const DecoderSet &DirectDecoders(CharSetMapping kind);
+const DecoderSet &DirectDecoders(CharSetMapping kind, bool sampleRightToLeft);

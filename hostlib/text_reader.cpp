@@ -177,7 +177,7 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
         // the built-in filter's decoders write the text themselves.
         InstallMappedCharRoutine(filter, reader->Filter.Proc, reader->Sink);
         if (filter.BuiltIn) {
-            reader->Filter.Direct = &DirectDecoders(reader->Sink.Mapper.Kind);
+            reader->Filter.Direct = &DirectDecoders(reader->Sink.Mapper.Kind, reader->Progress.RightToLeft < 0);
         }
     }
     if (Tracing(reader->Trace)) {
@@ -212,6 +212,9 @@ int32_t FillQueue(UTTextReader *reader)
     }
     if (reader->Progress.RightToLeft < 0) {
         reader->Progress.RightToLeft = sink->RightToLeftThisRead ? 1 : 0;
+        if (reader->Filter.Direct != nullptr) {
+            reader->Filter.Direct = &DirectDecoders(reader->Sink.Mapper.Kind, false);
+        }
     }
     EndSinkRead(sink);
     if (sink->Text.Failed) {

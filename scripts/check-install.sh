@@ -46,6 +46,13 @@ site=$(dirname "$(find "$prefix" -path '*-packages/textfilter/__init__.py')")
       'import sys, textfilter; sys.stdout.write(textfilter.convert(sys.argv[1], "shift_jis"))' \
       "$source/samples/shift_jis.txt")" = "$expected" ] ||
   fail "the installed Python package does not convert"
+# Where the build made the C module of the package's str and Segments, the installed
+# package loads its own installed copy.
+if compgen -G "$build/lib/_text_objects*.so" >/dev/null; then
+  loaded=$(env -u TEXTFILTER_LIBRARY PYTHONPATH="$(dirname "$site")" /usr/bin/python3 -c \
+    'import textfilter.reader as r; print(r._objects.__file__ if r._objects else "none")')
+  [[ $loaded == "$site"/_text_objects*.so ]] || fail "the installed package loads no C module of its own ($loaded)"
+fi
 mkdir "$work/elsewhere"
 printf '#!/bin/sh\necho "another textfilter"\nexit 99\n' > "$work/elsewhere/textfilter"
 chmod +x "$work/elsewhere/textfilter"

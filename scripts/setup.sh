@@ -14,6 +14,9 @@ command -v make >/dev/null || need+=(make)
 # The Python binding's tests and the batch on Dask, run by Debian's own interpreter.
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
 /usr/bin/python3 -c 'import distributed' 2>/dev/null || need+=(python3-distributed)
+# The headers of the package's C module (its str and Segments).
+[ -f "$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_paths()["include"])')/Python.h" ] ||
+  need+=(python3-dev)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -f /usr/include/unicode/ucnv.h ] || need+=(libicu-dev)

@@ -234,6 +234,51 @@ def _read_as_the_command_reads(loaded: ctypes.CDLL) -> None:
         loaded.UTSetGlobalOption(TF_OPTION_READ_BUFFER_KB, ctypes.byref(kb), ctypes.sizeof(kb))
 
 
+TEXT_OBJECTS = "_text_objects"
+_text_objects_tried = False
+_text_objects = None
+
+
+def text_objects():
+    """The C module that makes the package's str and Segments (textfilter._text_objects),
+    or None where it is missing, and the package then makes them in Python: installed in
+    the package, or beside the host library the package loads (a build tree)."""
+    global _text_objects_tried, _text_objects
+    if _text_objects_tried:
+        return _text_objects
+    with _lock:
+        if not _text_objects_tried:
+            _text_objects = _find_text_objects()
+            _text_objects_tried = True
+    return _text_objects
+
+
+def _find_text_objects():
+    try:
+        from . import _text_objects as module  # type: ignore[attr-defined]
+        return module
+    except ImportError:
+        pass
+    found = library_file()
+    if found is None:
+        return None
+    import importlib.machinery
+    import importlib.util
+    for suffix in importlib.machinery.EXTENSION_SUFFIXES:
+        path = os.path.join(os.path.dirname(found), TEXT_OBJECTS + suffix)
+        if os.path.exists(path):
+            spec = importlib.util.spec_from_file_location(__package__ + "." + TEXT_OBJECTS, path)
+            if spec is None or spec.loader is None:
+                return None
+            module = importlib.util.module_from_spec(spec)
+            try:
+                spec.loader.exec_module(module)
+            except ImportError:
+                return None
+            return module
+    return None
+
+
 def last_error() -> str:
     """The calling thread's last message of the host library."""
     message = library().UTLastError()

@@ -2,8 +2,10 @@
 segment, each with its break and a position that restores the reader to just before it.
 
 Segments come many a call from the host library's text reader (UTTextNextMany): the texts
-of a fetch arrive as one buffer of UTF-8, decoded once and cut by the character offsets the
-library counted; ``convert`` reads the whole text into one buffer and decodes it once.
+of a fetch arrive as one buffer of UTF-8 and its records, from which the package's C module
+(``_text_objects``, where it is built) makes the fetch's Segments in one call; without it,
+the buffer is decoded once and cut by the character offsets the library counted.
+``convert`` reads the whole text into one buffer and makes one str of it.
 """
 
 from __future__ import annotations
@@ -239,6 +241,19 @@ assert (ctypes.sizeof(lib.UTTextSegmentRecord) == 112
 _FIRST_TEXT, _MOST_TEXT = 1 << 12, 1 << 20
 _FIRST_RECORDS, _MOST_RECORDS = 32, 4096
 
+# The C module that makes str and Segments, where it is built (None: the same objects, made
+# by the Python beside each use of it).
+_objects = lib.text_objects()
+_BREAK_ORDER = (Break.PARAGRAPH, Break.END, Break.LIMIT)
+
+
+def _text_of(buffer, length: int) -> str:
+    """The str of the first length bytes of UTF-8 in buffer."""
+    if _objects is not None:
+        return _objects.text(buffer, length)
+    return str(memoryview(buffer)[:length], "utf-8")
+
+
 _chain = chain.from_iterable
 _item = tuple.__getitem__
 _new_tuple = tuple.__new__
@@ -429,11 +444,17 @@ class Document:
         if status < 0:
             self._failed = lib.last_error()
             _raise_for(status, self.name)
-        # One decode of the fetch's text, sliced by the character offsets the library
-        # counted; the records kept for the positions; a segment made a record, at C speed.
+        # The records kept for the positions; the segments made by the C module, or by one
+        # decode of the fetch's text sliced by the character offsets the library counted, a
+        # segment a record at C speed.
         n = count.value
-        decoded = str(memoryview(text)[:length.value], "utf-8")
         kept = ctypes.string_at(records, n * _RECORD_BYTES)
+        positions = _Positions(kept, self._file_type.id, self._request, n)
+        if _objects is not None:
+            self._pending = _objects.segments(_FetchedSegment, text, kept, n, positions, _BREAK_ORDER)
+            self._queue = iter(self._pending)
+            return True
+        decoded = str(memoryview(text)[:length.value], "utf-8")
         words = memoryview(kept).cast("Q")
         halves = memoryview(kept).cast("H")
         # The texts lie one after another: each ends where the next begins.
@@ -442,7 +463,6 @@ class Document:
         ends.append(starts[-1] + words[(n - 1) * _WORDS + _CHAR_LENGTH_WORD])
         texts = map(decoded.__getitem__, map(slice, starts, ends))
         breaks = map(_BREAKS.get, halves[_BREAK_HALF::_HALVES].tolist(), _repeat(Break.LIMIT))
-        positions = _Positions(kept, self._file_type.id, self._request, n)
         has = halves[_HAS_POSITION_HALF::_HALVES].tolist()
         holders = _repeat(positions) if 0 not in has else map({1: positions}.get, has)
         pending = list(map(_new_tuple, _repeat(_FetchedSegment),
@@ -513,8 +533,7 @@ class Document:
                 if status == 0:
                     break
                 used += length.value
-        del buffer[used:]
-        text = buffer.decode("utf-8")
+        text = _text_of(buffer, used)
         return fetched + text if fetched else text
 
     def _read_batches(self, fetched: str) -> str:
@@ -522,6 +541,13 @@ class Document:
         the filter, from the library's own memory."""
         next_text = lib.library().UTTextNextText
         reader = self._reader
+        if _objects is not None and self._host is None:
+            status, text = _objects.read_all(ctypes.cast(next_text, ctypes.c_void_p).value,
+                                             reader.value)
+            if status < 0:
+                self._failed = lib.last_error()
+                _raise_for(status, self.name)
+            return fetched + text if fetched else text
         address = ctypes.c_void_p()
         length = ctypes.c_size_t(0)
         at, size = ctypes.byref(address), ctypes.byref(length)
@@ -698,7 +724,7 @@ def _convert_small_path(source, type: TypeName, charset: CharsetName,
             code = ctypes.get_errno() or errno.EIO
             raise OSError(code, os.strerror(code), _name_of(source))
         _raise_for(status, _name_of(source))
-    text = str(memoryview(buffer)[:length.value], "utf-8")
+    text = _text_of(buffer, length.value)
     _refuse_replacements(strict, info, source)
     return text
 
@@ -745,7 +771,7 @@ def _convert_small(source: Source, size: int, type: TypeName, charset: CharsetNa
         if status != lib.UT_OK:
             _raise_for(status, _name_of(source))
         break
-    text = str(memoryview(buffer)[:length.value], "utf-8")
+    text = _text_of(buffer, length.value)
     _refuse_replacements(strict, info, source)
     return text
 

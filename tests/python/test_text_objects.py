@@ -1,0 +1,104 @@
+"""The C module that makes the package's str and Segments (textfilter._text_objects) against
+Python's own UTF-8 codec and the package's pure-Python form of the same objects."""
+
+import os
+
+import pytest
+
+import textfilter
+from textfilter import _library as lib
+from textfilter import reader as reader_module
+
+objects = lib.text_objects()
+needs_module = pytest.mark.skipif(objects is None, reason="the C module is not built")
+
+
+def test_the_build_tree_loads_the_module_it_built():
+    if os.environ.get("TEXTFILTER_TEXT_OBJECTS_BUILT") != "1":
+        pytest.skip("the build made no C module")
+    assert objects is not None
+    assert reader_module._objects is objects
+
+
+# Each str kind and the sequences at its edges, at every place of a 16-byte block: the
+# same str as Python's codec makes (== compares the kind too: a str of a wider kind than
+# its characters need is unequal to the canonical one).
+PIECES = ["", "a", "\u007f", "\u0080", "\u00e9", "\u00ff", "\u0100", "\u07ff", "\u0800",
+          "\ud7ff", "\ue000", "\uffff", "\U00010000", "\U0010ffff", "\u20ac\u00e9",
+          "\u65e5\u672c", "\u05d0\u0627"]
+
+
+@needs_module
+@pytest.mark.parametrize("piece", PIECES, ids=ascii)
+def test_text_is_pythons_own_decode_at_every_place_of_a_block(piece):
+    for before in range(0, 34):
+        for after in (0, 1, 15, 16, 17):
+            text = "x" * before + piece + "y" * after
+            data = text.encode("utf-8")
+            made = objects.text(data, len(data))
+            assert made == text, (before, after)
+            assert made.isascii() == text.isascii()
+
+
+@needs_module
+def test_text_takes_the_length_given_and_refuses_one_beyond_the_buffer():
+    data = bytearray("caf\u00e9 au lait".encode("utf-8"))
+    assert objects.text(data, 5) == "caf\u00e9"
+    assert objects.text(memoryview(data), 0) == ""
+    with pytest.raises(ValueError):
+        objects.text(data, len(data) + 1)
+    with pytest.raises(ValueError):
+        objects.text(data, -1)
+
+
+ILL_FORMED = [b"\x80", b"\xbf", b"\xc0\x80", b"\xc1\xbf", b"\xe0\x80\x80", b"\xe0\x9f\xbf",
+              b"\xed\xa0\x80", b"\xed\xbf\xbf", b"\xf0\x8f\xbf\xbf", b"\xf4\x90\x80\x80",
+              b"\xf5\x80\x80\x80", b"\xff", b"\xc3", b"\xe6\x9d", b"\xf0\x9f\x98", b"\xc3x",
+              b"\xe6\x9dx"]
+
+
+@needs_module
+@pytest.mark.parametrize("bad", ILL_FORMED, ids=repr)
+def test_ill_formed_utf8_raises_as_pythons_codec(bad):
+    for before in (0, 3, 15, 16, 40):
+        data = b"a" * before + bad + b"\xc3\xa9" * 3
+        with pytest.raises(UnicodeDecodeError) as made:
+            objects.text(data, len(data))
+        with pytest.raises(UnicodeDecodeError) as expected:
+            data.decode("utf-8")
+        assert (made.value.start, made.value.end, made.value.reason) == \
+            (expected.value.start, expected.value.end, expected.value.reason)
+
+
+def _everything(path, file_type, batch):
+    """Segments (text, break, position), and the whole text, as the package reads them."""
+    with reader_module.Document(path, file_type, None, batch=batch) as document:
+        segments = [(s.text, s.brk, s.position) for s in document]
+    return segments, textfilter.convert(path, file_type)
+
+
+@needs_module
+@pytest.mark.parametrize("batch", [False, True])
+@pytest.mark.parametrize("name", ["long_shift_jis", "long_utf16"])
+def test_the_module_and_the_pure_python_form_read_alike(name, batch, request, monkeypatch):
+    path = request.getfixturevalue(name)
+    file_type = {"long_shift_jis": "shift_jis", "long_utf16": "unicode"}[name]
+    made = _everything(path, file_type, batch)
+    monkeypatch.setattr(reader_module, "_objects", None)
+    plain = _everything(path, file_type, batch)
+    assert made == plain
+    segments, _ = made
+    assert {brk for _, brk, _ in segments} == set(textfilter.Break)
+    assert (None in [position for _, _, position in segments]) == batch
+
+
+@needs_module
+def test_a_read_after_some_segments_is_the_rest_of_the_text(long_shift_jis, monkeypatch):
+    def rest():
+        with textfilter.open(long_shift_jis, "shift_jis") as document:
+            for _ in range(5):
+                next(document)
+            return document.read()
+    made = rest()
+    monkeypatch.setattr(reader_module, "_objects", None)
+    assert made == rest()
