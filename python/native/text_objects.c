@@ -14,7 +14,9 @@
  *       A sequence that is not well-formed raises UnicodeDecodeError, as Python's codec.
  *   read_all(next_text, reader) -> (status, str)
  *       Calls next_text (the address of UTTextNextText) on reader (an address) until it
- *       answers 0 or less, and gives that answer with the text of the calls before it.
+ *       answers 0 or less, and gives that answer with the text of the calls before it. The
+ *       calls are made without the interpreter's lock: the reader's host must not be one
+ *       written in Python.
  *   segments(cls, text, records, count, positions, breaks) -> list
  *       The count segments of one UTTextNextMany fetch: text and records are its buffers,
  *       cls the tuple subclass made (five items: the text, its break, None, positions or
@@ -253,6 +255,10 @@ static PyObject *ReadAll(PyObject *self, PyObject *args)
     size_t used = 0;
     size_t capacity = 0;
     int32_t status;
+    int refused = 0;
+    /* The reads touch no Python object (the reader's host is the library's own file): other
+       threads run meanwhile, as they do while ctypes calls the library. */
+    Py_BEGIN_ALLOW_THREADS
     for (;;) {
         const char *text = NULL;
         size_t length = 0;
@@ -267,14 +273,19 @@ static PyObject *ReadAll(PyObject *self, PyObject *args)
             }
             unsigned char *moved = PyMem_RawRealloc(all, grown);
             if (moved == NULL) {
-                PyMem_RawFree(all);
-                return PyErr_NoMemory();
+                refused = 1;
+                break;
             }
             all = moved;
             capacity = grown;
         }
         memcpy(all + used, text, length);
         used += length;
+    }
+    Py_END_ALLOW_THREADS
+    if (refused) {
+        PyMem_RawFree(all);
+        return PyErr_NoMemory();
     }
     PyObject *text = StrFromUtf8(all != NULL ? all : (const unsigned char *)"", used);
     PyMem_RawFree(all);
