@@ -251,48 +251,47 @@ static PyObject *ReadAll(PyObject *self, PyObject *args)
     }
     NextTextFunction next = (NextTextFunction)(uintptr_t)nextAddress;
     UTTextReader *reader = (UTTextReader *)(uintptr_t)readerAddress;
-    unsigned char *all = NULL;
-    size_t used = 0;
-    size_t capacity = 0;
+    /* Each read's text (whole characters) becomes a str while it lies in the reader's memory,
+       and the strs are joined: the text is never gathered as UTF-8 first. */
+    PyObject *parts = PyList_New(0);
+    if (parts == NULL) {
+        return NULL;
+    }
     int32_t status;
-    int refused = 0;
-    /* The reads touch no Python object (the reader's host is the library's own file): other
-       threads run meanwhile, as they do while ctypes calls the library. */
-    Py_BEGIN_ALLOW_THREADS
     for (;;) {
         const char *text = NULL;
         size_t length = 0;
+        /* The read touches no Python object (the reader's host is the library's own file):
+           other threads run meanwhile, as they do while ctypes calls the library. */
+        Py_BEGIN_ALLOW_THREADS
         status = next(reader, &text, &length);
+        Py_END_ALLOW_THREADS
         if (status <= 0) {
             break;
         }
-        if (length > capacity - used) {
-            size_t grown = capacity == 0 ? (size_t)1 << 16 : capacity;
-            while (grown - used < length) {
-                grown *= 2;
-            }
-            unsigned char *moved = PyMem_RawRealloc(all, grown);
-            if (moved == NULL) {
-                refused = 1;
-                break;
-            }
-            all = moved;
-            capacity = grown;
+        PyObject *part = StrFromUtf8((const unsigned char *)text, length);
+        if (part == NULL || PyList_Append(parts, part) != 0) {
+            Py_XDECREF(part);
+            Py_DECREF(parts);
+            return NULL;
         }
-        memcpy(all + used, text, length);
-        used += length;
+        Py_DECREF(part);
     }
-    Py_END_ALLOW_THREADS
-    if (refused) {
-        PyMem_RawFree(all);
-        return PyErr_NoMemory();
+    PyObject *whole;
+    const Py_ssize_t count = PyList_GET_SIZE(parts);
+    if (count == 1) {
+        whole = PyList_GET_ITEM(parts, 0);
+        Py_INCREF(whole);
+    } else {
+        PyObject *empty = PyUnicode_New(0, 0);
+        whole = empty != NULL ? PyUnicode_Join(empty, parts) : NULL;
+        Py_XDECREF(empty);
     }
-    PyObject *text = StrFromUtf8(all != NULL ? all : (const unsigned char *)"", used);
-    PyMem_RawFree(all);
-    if (text == NULL) {
+    Py_DECREF(parts);
+    if (whole == NULL) {
         return NULL;
     }
-    return Py_BuildValue("(iN)", (int)status, text);
+    return Py_BuildValue("(iN)", (int)status, whole);
 }
 
 static PyObject *Segments(PyObject *self, PyObject *args)
