@@ -102,3 +102,30 @@ def test_a_read_after_some_segments_is_the_rest_of_the_text(long_shift_jis, monk
     made = rest()
     monkeypatch.setattr(reader_module, "_objects", None)
     assert made == rest()
+
+
+@needs_module
+def test_text_agrees_with_pythons_codec_on_random_runs_of_every_kind():
+    # Characters of each UTF-8 length and ill-formed bytes, in runs of random length: the
+    # same str, or the same error.
+    import random
+    chooser = random.Random(20261225)
+    alphabet = ["a", " ", "\n", "\u00e9", "\u00ff", "\u0100", "\u05d0", "\u07ff", "\u0800",
+                "\u65e5", "\ud7ff", "\ue000", "\uffff", "\U00010000", "\U0001f600", "\U0010ffff"]
+    ill = [b"\x80", b"\xc0", b"\xe0\x80", b"\xed\xa0\x80", b"\xf4\x90", b"\xff"]
+    for round_ in range(3000):
+        pieces = []
+        for _ in range(chooser.randrange(0, 80)):
+            run = chooser.choice(alphabet) * chooser.randrange(1, 20)
+            pieces.append(run.encode("utf-8"))
+        if round_ % 3 == 0 and pieces:
+            pieces.insert(chooser.randrange(len(pieces)), chooser.choice(ill))
+        data = b"".join(pieces)
+        try:
+            expected = data.decode("utf-8")
+        except UnicodeDecodeError as error:
+            with pytest.raises(UnicodeDecodeError) as made:
+                objects.text(data, len(data))
+            assert made.value.start == error.start
+            continue
+        assert objects.text(data, len(data)) == expected
