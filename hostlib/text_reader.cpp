@@ -177,7 +177,7 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
         // the built-in filter's decoders write the text themselves.
         InstallMappedCharRoutine(filter, reader->Filter.Proc, reader->Sink);
         if (filter.BuiltIn) {
-            reader->Filter.Direct = &DirectDecoders(reader->Sink.Mapper.Kind, reader->Progress.RightToLeft < 0);
+            reader->Filter.Direct = &DirectDecoders(reader->Sink.Mapper.Kind, true);  // until the first read
         }
     }
     if (Tracing(reader->Trace)) {

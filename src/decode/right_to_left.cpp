@@ -60,13 +60,26 @@ const uint8_t *SampleUtf16InMemory(const uint8_t *bytes, const uint8_t *end, Sam
 }
 
 #if defined(__SSE2__)
-// The bytes of a block from First to Last, as a mask (bit i for byte i): a byte less First
-// is at most the span, unsigned.
-unsigned BytesIn(__m128i block, uint8_t first, uint8_t last)
+// The bytes of a block in a range, as a mask (bit i for byte i): a byte less the range's
+// first is at most its span, unsigned.
+unsigned BytesIn(__m128i block, ByteRange range)
 {
-    const __m128i beyond = _mm_subs_epu8(_mm_sub_epi8(block, _mm_set1_epi8(static_cast<char>(first))),
-                                         _mm_set1_epi8(static_cast<char>(last - first)));
+    const __m128i beyond = _mm_subs_epu8(_mm_sub_epi8(block, _mm_set1_epi8(static_cast<char>(range.First))),
+                                         _mm_set1_epi8(static_cast<char>(range.Last - range.First)));
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(beyond, _mm_setzero_si128())));
+}
+
+// The bytes of a block that are byte.
+unsigned BytesAre(__m128i block, uint8_t byte)
+{
+    return BytesIn(block, {byte, byte});
+}
+
+// The bytes of a block that are the lead byte and are not followed by a second byte its
+// sequence allows (Utf8Leads), as TakeUtf8CharacterFrom reads them.
+unsigned SecondRefused(__m128i block, uint8_t lead)
+{
+    return BytesAre(block, lead) & ~(BytesIn(block, Utf8Leads[lead - 0x80].Second) >> 1);
 }
 
 // The bits set in a 16-bit mask, in line (the baseline has no population count instruction).
@@ -98,13 +111,12 @@ BlockCount CountWellFormedBlock(const uint8_t *bytes)
     if (beyondAscii == 0) {
         return {16, 16, 0};
     }
-    const unsigned continuation = BytesIn(block, 0x80, 0xBF);
-    const unsigned leadOf2 = BytesIn(block, 0xC2, 0xDF);
-    const unsigned leadOf3 = BytesIn(block, 0xE0, 0xEF);
-    const unsigned leadOf4 = BytesIn(block, 0xF1, 0xF3);
+    const unsigned continuation = BytesIn(block, kUtf8Continuation);
+    const unsigned leadOf2 = BytesIn(block, {0xC2, 0xDF});
+    const unsigned leadOf3 = BytesIn(block, {0xE0, 0xEF});
+    const unsigned leadOf4 = BytesIn(block, {0xF1, 0xF3});
     const unsigned leads = leadOf2 | leadOf3 | leadOf4;
-    const unsigned nextUpper = BytesIn(block, 0xA0, 0xBF) >> 1;  // the byte after is A0 to BF
-    const unsigned limitBroken = (BytesIn(block, 0xE0, 0xE0) & ~nextUpper) | (BytesIn(block, 0xED, 0xED) & nextUpper);
+    const unsigned limitBroken = SecondRefused(block, 0xE0) | SecondRefused(block, 0xED);
     const unsigned due = leads << 1 | (leadOf3 | leadOf4) << 2 | leadOf4 << 3;
     // A sequence running past the block ends the block's count at its lead.
     const unsigned cut = (due >> 16) != 0 ? 31u - static_cast<unsigned>(__builtin_clz(leads)) : 16u;
@@ -114,9 +126,9 @@ BlockCount CountWellFormedBlock(const uint8_t *bytes)
         return {0, 0, 0};
     }
     unsigned rightToLeft = 0;
-    if ((BytesIn(block, 0xD6, 0xDB) & below) != 0) {
+    if ((BytesIn(block, {0xD6, 0xDB}) & below) != 0) {
         const unsigned hebrewOrArabic =
-            BytesIn(block, 0xD7, 0xDB) | (BytesIn(block, 0xD6, 0xD6) & BytesIn(block, 0x90, 0xBF) >> 1);
+            BytesIn(block, {0xD7, 0xDB}) | (BytesAre(block, 0xD6) & BytesIn(block, {0x90, 0xBF}) >> 1);
         rightToLeft = CountBits(hebrewOrArabic & below);
     }
     return {cut, CountBits(~continuation & below), rightToLeft};
