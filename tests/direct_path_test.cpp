@@ -292,6 +292,33 @@ Bytes Serialize(const Family &f, const Units &units, Bytes lead = {}, Bytes tail
 
 Bytes Text(const Family &f) { return Serialize(f, Stress(f)); }
 
+// Each of UTF-8's characters, and leads that ASCII follows, after a two- and a three-byte character at every place of a
+// run read sixteen bytes at a time, and of the block after it, in plain text of both widths.
+Bytes Utf8AtEveryPlace()
+{
+    std::vector<Units> pieces = Utf8().Characters;
+    // Leads that ASCII follows.
+    for (const uint8_t lead : {0xC2, 0xE6, 0xF0, 0xF4, 0xF5}) {
+        pieces.push_back(BytesOf({lead, 'x'}));
+    }
+    pieces.push_back(BytesOf({0xE6, 0x97, 'x'}));
+    Bytes bytes;
+    for (const Units &c : pieces) {
+        for (const Bytes &before : {Bytes{0xE6, 0x97, 0xA5}, Bytes{0xC3, 0xA9}}) {
+            for (size_t letters = 0; letters < 34; ++letters) {
+                bytes.insert(bytes.end(), letters, 'a');
+                bytes.insert(bytes.end(), before.begin(), before.end());
+                bytes.insert(bytes.end(), c.begin(), c.end());
+                for (int i = 0; i < 6; ++i) {
+                    bytes.insert(bytes.end(), {0xE8, 0xAA, 0x9E, 'b', 0xD0, 0x96});
+                }
+                bytes.insert(bytes.end(), {'\r', '\n'});
+            }
+        }
+    }
+    return bytes;
+}
+
 // A sample's bytes again and again, past 8 KB.
 Bytes Sample(const char *name)
 {
@@ -347,6 +374,7 @@ const Input kInputs[] = {
     {"Korean", "korean-hangul", "", [] { return Text(Korean()); }, -1},
     {"Johab", "korean-johab", "", [] { return Text(Johab()); }, UT_MAPPING_STREAM},
     {"Utf8", "utf8-text", "", [] { return Text(Utf8()); }, UT_MAPPING_UNICODE},
+    {"Utf8AtEveryPlace", "utf8-text", "", Utf8AtEveryPlace, UT_MAPPING_UNICODE},
     {"Utf8Mark", "utf8-text", "", [] { return Serialize(Utf8(), Stress(Utf8()), {0xEF, 0xBB, 0xBF}); }, -1},
     {"Utf8AsRequest", "ascii-8bit", "utf-8", [] { return Text(Utf8()); }, UT_MAPPING_UNICODE},
     {"Utf16LeMark", "unicode", "", [] { return Serialize(Utf16(false), Stress(Utf16(false)), {0xFF, 0xFE}, {0x41}); },

@@ -36,6 +36,94 @@ inline size_t LeadingPlainAscii(const uint8_t *bytes, size_t count)
     return i;
 }
 
+#if defined(__SSE2__)
+namespace plain_utf8_blocks {
+
+// The bytes of v from first to last (signed order does not matter: a byte less first is at
+// most the span, unsigned), as a vector of 0xFF and 0.
+inline __m128i In(__m128i v, uint8_t first, uint8_t last)
+{
+    const __m128i beyond = _mm_subs_epu8(_mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(first))),
+                                         _mm_set1_epi8(static_cast<char>(last - first)));
+    return _mm_cmpeq_epi8(beyond, _mm_setzero_si128());
+}
+
+inline __m128i Is(__m128i v, uint8_t byte)
+{
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(byte)));
+}
+
+// The bytes of the third byte of a character of U+0800 to U+FFFF's sequence, given the
+// bytes one and two before each.
+inline __m128i EndsOf(__m128i block, __m128i before1, __m128i before2, uint16_t character)
+{
+    return _mm_and_si128(_mm_and_si128(Is(before2, static_cast<uint8_t>(0xE0 | character >> 12)),
+                                       Is(before1, static_cast<uint8_t>(0x80 | (character >> 6 & 0x3F)))),
+                         Is(block, static_cast<uint8_t>(0x80 | (character & 0x3F))));
+}
+
+}  // namespace plain_utf8_blocks
+
+// The plain characters at the start of [cursor, cursor + length), sixteen bytes at a time:
+// well-formed sequences of one to three bytes by the table TakeUtf8CharacterFrom reads (a
+// continuation byte exactly where one is due, no C0 or C1, the limits after E0 and ED), and
+// no special character (tab, LF, CR, line or paragraph separator, byte order mark). Each
+// block is judged with the block before it (the bytes one and two before each byte), with
+// no branch on what it holds but the one that stops at the first block holding anything
+// else, a byte of F0 or more included (four-byte forms are TakeUtf8Character's). Gives the
+// end of the last whole character of the blocks taken, and their count in *characters; the
+// caller takes what follows one character at a time. length must not exceed the characters
+// the caller may take (each takes at least a byte).
+inline const uint8_t *PlainUtf8Blocks(const uint8_t *cursor, size_t length, uint16_t *characters)
+{
+    using namespace plain_utf8_blocks;
+    using namespace unicode_action;
+    const uint8_t *at = cursor;
+    const uint8_t *const last = cursor + (length & ~size_t{15});
+    __m128i before = _mm_setzero_si128();  // the block before: ASCII before the first
+    __m128i starts = _mm_setzero_si128();  // the bytes that begin a character, in two lanes
+    const __m128i one = _mm_set1_epi8(1);
+    for (; at != last; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        const __m128i before1 = _mm_or_si128(_mm_slli_si128(block, 1), _mm_srli_si128(before, 15));
+        const __m128i before2 = _mm_or_si128(_mm_slli_si128(block, 2), _mm_srli_si128(before, 14));
+        const __m128i continuation = In(block, 0x80, 0xBF);
+        // Due after a lead of two or three bytes (C2-EF; C0, C1 and F0-FF stop where they
+        // stand), and two after a lead of three (E0-EF).
+        const __m128i due = _mm_or_si128(In(before1, 0xC0, 0xEF), In(before2, 0xE0, 0xEF));
+        __m128i refused = _mm_xor_si128(continuation, due);
+        refused = _mm_or_si128(refused, _mm_or_si128(In(block, 0xC0, 0xC1), In(block, 0xF0, 0xFF)));
+        refused = _mm_or_si128(refused, _mm_and_si128(Is(before1, 0xE0), In(block, 0x80, 0x9F)));
+        refused = _mm_or_si128(refused, _mm_and_si128(Is(before1, 0xED), In(block, 0xA0, 0xBF)));
+        refused = _mm_or_si128(refused, _mm_or_si128(_mm_or_si128(Is(block, kTab), Is(block, kLf)), Is(block, kCr)));
+        refused = _mm_or_si128(refused, _mm_or_si128(_mm_or_si128(EndsOf(block, before1, before2, kLineSeparator),
+                                                                  EndsOf(block, before1, before2, kParagraphSeparator)),
+                                                     EndsOf(block, before1, before2, kByteOrderMark)));
+        if (_mm_movemask_epi8(refused) != 0) {
+            break;
+        }
+        starts = _mm_add_epi64(starts, _mm_sad_epu8(_mm_andnot_si128(continuation, one), _mm_setzero_si128()));
+        before = block;
+    }
+    auto count = static_cast<size_t>(_mm_cvtsi128_si32(starts)) + static_cast<size_t>(_mm_extract_epi16(starts, 4));
+    // A character the last block taken cuts is left to the caller: back to its lead.
+    if (at != cursor) {
+        const uint8_t *lead = at;
+        if (at[-1] >= 0xC0) {
+            lead = at - 1;
+        } else if (at[-2] >= 0xE0 && at - 2 >= cursor) {
+            lead = at - 2;
+        }
+        if (lead != at) {
+            at = lead;
+            --count;
+        }
+    }
+    *characters = static_cast<uint16_t>(count);
+    return at;
+}
+#endif
+
 // The leading bytes of [cursor, end) that hold at most room plain characters in well-formed
 // sequences of one to three bytes; sets *characters to how many. Anything else (a longer or
 // ill-formed sequence, one the buffer cuts, a special character) is left to
@@ -47,6 +135,12 @@ const uint8_t *ScanPlainUtf8(const uint8_t *cursor, const uint8_t *end, uint16_t
                              const Visit &visit)
 {
     uint16_t handed = 0;
+#if defined(__SSE2__)
+    if constexpr (kAsciiBlocks) {
+        const auto bytes = static_cast<size_t>(end - cursor);
+        cursor = PlainUtf8Blocks(cursor, bytes < room ? bytes : room, &handed);
+    }
+#endif
     while (cursor < end && handed < room) {
         const uint8_t lead = cursor[0];
         int length;
