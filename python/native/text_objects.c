@@ -5,7 +5,8 @@
  * and hands it out as str. In pure Python that is one decode with Python's UTF-8 codec and,
  * for a document's segments, one slice, one tuple and one Segment each, a few hundred
  * nanoseconds a segment. Here a str is made in one pass of counting and one of writing, in
- * the narrowest kind that holds its characters, and a fetch's Segments in one call. The
+ * the narrowest kind that holds its characters (sixteen bytes a step where the processor
+ * allows), and a fetch's Segments in one call. The
  * package works without this module (reader.py keeps the pure-Python form, and the tests
  * compare the two).
  *
@@ -22,6 +23,9 @@
  *       cls the tuple subclass made (five items: the text, its break, None, positions or
  *       None when the record has no position, the index), breaks the tuple of Break
  *       members (PARAGRAPH, END, LIMIT); a break other than the first two is LIMIT.
+ *   _use_blocks(flag) -> bool
+ *       For the tests: whether sixteen bytes are decoded at once from now on (where the
+ *       processor has SSSE3), and whether they were; off, the plain form alone.
  */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -120,14 +124,191 @@ static Measure MeasureUtf8(const unsigned char *bytes, size_t length)
 #define ASCII_BLOCK(WIDEN)
 #endif
 
+#define WIDEN_1(block, out) _mm_storeu_si128((__m128i *)(out), (block))
+#define WIDEN_2(block, out)                                                                    \
+    do {                                                                                       \
+        const __m128i zero = _mm_setzero_si128();                                              \
+        _mm_storeu_si128((__m128i *)(out), _mm_unpacklo_epi8((block), zero));                  \
+        _mm_storeu_si128((__m128i *)(out) + 1, _mm_unpackhi_epi8((block), zero));              \
+    } while (0)
+#define WIDEN_4(block, out)                                                                    \
+    do {                                                                                       \
+        const __m128i zero = _mm_setzero_si128();                                              \
+        const __m128i low = _mm_unpacklo_epi8((block), zero);                                  \
+        const __m128i high = _mm_unpackhi_epi8((block), zero);                                 \
+        _mm_storeu_si128((__m128i *)(out), _mm_unpacklo_epi16(low, zero));                     \
+        _mm_storeu_si128((__m128i *)(out) + 1, _mm_unpackhi_epi16(low, zero));                 \
+        _mm_storeu_si128((__m128i *)(out) + 2, _mm_unpacklo_epi16(high, zero));                \
+        _mm_storeu_si128((__m128i *)(out) + 3, _mm_unpackhi_epi16(high, zero));                \
+    } while (0)
+
 #define IS_CONTINUATION(byte) (((byte)&0xC0) == 0x80)
 
-#define DEFINE_WRITE(NAME, UNIT, WIDEN)                                                        \
+/* With SSSE3 (asked of the processor at import), a str of one or two bytes a character is
+   written sixteen bytes of UTF-8 at a time: in a block of one-, two- and three-byte
+   sequences each byte's character is made as if it began one (in 16-bit lanes), and those of
+   the bytes that do begin one are gathered to the front of each half by a byte shuffle,
+   looked up by the half's mask of starts. A block is taken up to the last lead whose
+   sequence runs past it; one holding anything else (a four-byte form, a byte that begins
+   nothing, a continuation byte where none is due or missing, a limit after E0 or ED broken)
+   is left to the character-at-a-time form, which also takes the last few bytes and the last
+   sixteen units of the str. Without SSSE3, that form alone. */
+#if defined(__x86_64__) && defined(__GNUC__)
+#define BLOCK_DECODE 1
+#include <tmmintrin.h>
+
+static int blockDecodeFound; /* SSSE3, and the tables made */
+static int blockDecodeUsable; /* and in use (the tests turn it off to try the plain form) */
+static unsigned char gatherLanes[256][16]; /* for a mask of eight lanes: the set ones, in order, first */
+static unsigned char lanesSet[256];
+
+static void MakeGatherTables(void)
+{
+    for (int mask = 0; mask < 256; ++mask) {
+        int k = 0;
+        memset(gatherLanes[mask], 0x80, 16);
+        for (int lane = 0; lane < 8; ++lane) {
+            if (mask >> lane & 1) {
+                gatherLanes[mask][2 * k] = (unsigned char)(2 * lane);
+                gatherLanes[mask][2 * k + 1] = (unsigned char)(2 * lane + 1);
+                ++k;
+            }
+        }
+        lanesSet[mask] = (unsigned char)k;
+    }
+}
+
+/* Each byte's character in one half of a block, as if it began one: bytes, the bytes after
+   each and the bytes two after, in 16-bit lanes. */
+static inline __m128i CharactersAt(__m128i bytes, __m128i next, __m128i after)
+{
+    const __m128i of2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
+                                     _mm_and_si128(next, _mm_set1_epi16(0x3F)));
+    const __m128i of3 = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x0F)), 12),
+                                                  _mm_slli_epi16(_mm_and_si128(next, _mm_set1_epi16(0x3F)), 6)),
+                                     _mm_and_si128(after, _mm_set1_epi16(0x3F)));
+    const __m128i ascii = _mm_cmplt_epi16(bytes, _mm_set1_epi16(0x80));
+    const __m128i three = _mm_cmpgt_epi16(bytes, _mm_set1_epi16(0xDF));
+    const __m128i wide = _mm_or_si128(_mm_and_si128(three, of3), _mm_andnot_si128(three, of2));
+    return _mm_or_si128(_mm_and_si128(ascii, bytes), _mm_andnot_si128(ascii, wide));
+}
+
+/* A block's characters gathered: Low and High hold the first lanesSet[...] lanes of each
+   half, Starts the mask of the bytes that begin a character. */
+typedef struct {
+    __m128i Low;
+    __m128i High;
+    unsigned Starts;
+} DecodedBlock;
+
+/* The sixteen bytes at at, with the two after them (which must lie in the buffer): a
+   character whose lead is among the sixteen is made from its bytes wherever they lie, and
+   its continuation bytes past the block are checked with the next block (*due carries
+   where they are due, bits 0 and 1 for its first two bytes). 0 for a refused block. */
+__attribute__((target("ssse3"))) static inline int DecodeBlock(const unsigned char *at, unsigned *due,
+                                                               DecodedBlock *decoded)
+{
+    const __m128i block = _mm_loadu_si128((const __m128i *)at);
+    /* Signed, the bytes from 80 are below every ASCII byte: one comparison with each bound. */
+#define BELOW(v, byte) ((unsigned)_mm_movemask_epi8(_mm_cmplt_epi8((v), _mm_set1_epi8((char)(byte)))))
+    const unsigned beyondAscii = (unsigned)_mm_movemask_epi8(block);
+    const unsigned continuation = BELOW(block, 0xC0);          /* 80-BF */
+    const unsigned belowC2 = BELOW(block, 0xC2);               /* 80-C1 */
+    const unsigned fromF0 = beyondAscii & ~BELOW(block, 0xF0); /* F0-FF */
+    const unsigned leads = beyondAscii & ~belowC2 & ~fromF0;   /* C2-EF */
+    const unsigned leadOf3 = leads & ~BELOW(block, 0xE0);      /* E0-EF */
+    const unsigned others = (belowC2 & ~continuation) | fromF0; /* C0, C1, F0-FF */
+    const unsigned dueHere = *due | leads << 1 | leadOf3 << 2;
+    const __m128i next = _mm_loadu_si128((const __m128i *)(at + 1));
+    const __m128i after = _mm_loadu_si128((const __m128i *)(at + 2));
+    /* E0 before 80-9F (overlong), ED before A0-BF (a surrogate). */
+    const unsigned nextBelowA0 = BELOW(next, 0xA0);
+    const unsigned e0 = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8((char)0xE0)));
+    const unsigned ed = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8((char)0xED)));
+    const unsigned limitBroken = (e0 & nextBelowA0) | (ed & BELOW(next, 0xC0) & ~nextBelowA0);
+#undef BELOW
+    if ((((dueHere & 0xFFFF) ^ continuation) | others | limitBroken) != 0) {
+        return 0;
+    }
+    *due = dueHere >> 16;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = CharactersAt(_mm_unpacklo_epi8(block, zero), _mm_unpacklo_epi8(next, zero),
+                                     _mm_unpacklo_epi8(after, zero));
+    const __m128i high = CharactersAt(_mm_unpackhi_epi8(block, zero), _mm_unpackhi_epi8(next, zero),
+                                      _mm_unpackhi_epi8(after, zero));
+    decoded->Starts = ~continuation & 0xFFFF;
+    decoded->Low = _mm_shuffle_epi8(low, _mm_loadu_si128((const __m128i *)gatherLanes[decoded->Starts & 0xFF]));
+    decoded->High = _mm_shuffle_epi8(high, _mm_loadu_si128((const __m128i *)gatherLanes[decoded->Starts >> 8]));
+    return 1;
+}
+
+/* The blocks from *bytes while eighteen bytes and sixteen units are left, each sixteen
+   bytes on; at the end the character the last block cuts is given back (the unit written
+   for it and its bytes), and the character-at-a-time form goes on from its lead. Gives
+   whether it took any. */
+#define DEFINE_WRITE_BLOCKS(NAME, UNIT, STORE, WIDEN)                                          \
+    __attribute__((target("ssse3"))) static int NAME(const unsigned char **bytes, const unsigned char *end, \
+                                                     UNIT **out, const UNIT *last)            \
+    {                                                                                          \
+        const unsigned char *at = *bytes;                                                      \
+        UNIT *to = *out;                                                                       \
+        unsigned due = 0;                                                                      \
+        DecodedBlock decoded;                                                                  \
+        while (end - at >= 18 && last - to >= 16) {                                            \
+            const __m128i ascii = _mm_loadu_si128((const __m128i *)at);                        \
+            if (_mm_movemask_epi8(ascii) == 0 && due == 0) {                                   \
+                WIDEN(ascii, to);                                                              \
+                to += 16;                                                                      \
+                at += 16;                                                                      \
+                continue;                                                                      \
+            }                                                                                  \
+            if (!DecodeBlock(at, &due, &decoded)) {                                            \
+                break;                                                                         \
+            }                                                                                  \
+            STORE(to, decoded.Low);                                                            \
+            to += lanesSet[decoded.Starts & 0xFF];                                             \
+            STORE(to, decoded.High);                                                           \
+            to += lanesSet[decoded.Starts >> 8];                                               \
+            at += 16;                                                                          \
+        }                                                                                      \
+        if (due != 0) {                                                                        \
+            at -= IS_CONTINUATION(at[-1]) ? 2 : 1;                                             \
+            --to;                                                                              \
+        }                                                                                      \
+        const int took = at != *bytes;                                                         \
+        *bytes = at;                                                                           \
+        *out = to;                                                                             \
+        return took;                                                                           \
+    }
+
+#define STORE_2(to, units) _mm_storeu_si128((__m128i *)(to), (units))
+#define STORE_1(to, units) _mm_storel_epi64((__m128i *)(to), _mm_packus_epi16((units), (units)))
+DEFINE_WRITE_BLOCKS(WriteBlocksUcs2, Py_UCS2, STORE_2, WIDEN_2)
+/* The widest of the str is at most U+00FF: each unit fits its byte. */
+DEFINE_WRITE_BLOCKS(WriteBlocksUcs1, Py_UCS1, STORE_1, WIDEN_1)
+
+#define BLOCKS_1                                                                               \
+    if (blockDecodeUsable && WriteBlocksUcs1(&bytes, end, &out, last)) {                       \
+        continue;                                                                              \
+    }
+#define BLOCKS_2                                                                               \
+    if (blockDecodeUsable && WriteBlocksUcs2(&bytes, end, &out, last)) {                       \
+        continue;                                                                              \
+    }
+#else
+#define BLOCKS_1
+#define BLOCKS_2
+#endif
+#define BLOCKS_4
+
+
+#define DEFINE_WRITE(NAME, UNIT, WIDEN, BLOCKS)                                                      \
     static int NAME(const unsigned char *bytes, size_t length, UNIT *out, const UNIT *last)   \
     {                                                                                          \
         const unsigned char *end = bytes + length;                                             \
         (void)last;                                                                            \
         while (bytes < end) {                                                                  \
+            BLOCKS                                                                             \
             const unsigned lead = bytes[0];                                                    \
             if (lead < 0x80) {                                                                 \
                 ASCII_BLOCK(WIDEN)                                                             \
@@ -170,27 +351,9 @@ static Measure MeasureUtf8(const unsigned char *bytes, size_t length)
         return 1;                                                                              \
     }
 
-#define WIDEN_1(block, out) _mm_storeu_si128((__m128i *)(out), (block))
-#define WIDEN_2(block, out)                                                                    \
-    do {                                                                                       \
-        const __m128i zero = _mm_setzero_si128();                                              \
-        _mm_storeu_si128((__m128i *)(out), _mm_unpacklo_epi8((block), zero));                  \
-        _mm_storeu_si128((__m128i *)(out) + 1, _mm_unpackhi_epi8((block), zero));              \
-    } while (0)
-#define WIDEN_4(block, out)                                                                    \
-    do {                                                                                       \
-        const __m128i zero = _mm_setzero_si128();                                              \
-        const __m128i low = _mm_unpacklo_epi8((block), zero);                                  \
-        const __m128i high = _mm_unpackhi_epi8((block), zero);                                 \
-        _mm_storeu_si128((__m128i *)(out), _mm_unpacklo_epi16(low, zero));                     \
-        _mm_storeu_si128((__m128i *)(out) + 1, _mm_unpackhi_epi16(low, zero));                 \
-        _mm_storeu_si128((__m128i *)(out) + 2, _mm_unpacklo_epi16(high, zero));                \
-        _mm_storeu_si128((__m128i *)(out) + 3, _mm_unpackhi_epi16(high, zero));                \
-    } while (0)
-
-DEFINE_WRITE(WriteUcs1, Py_UCS1, WIDEN_1)
-DEFINE_WRITE(WriteUcs2, Py_UCS2, WIDEN_2)
-DEFINE_WRITE(WriteUcs4, Py_UCS4, WIDEN_4)
+DEFINE_WRITE(WriteUcs1, Py_UCS1, WIDEN_1, BLOCKS_1)
+DEFINE_WRITE(WriteUcs2, Py_UCS2, WIDEN_2, BLOCKS_2)
+DEFINE_WRITE(WriteUcs4, Py_UCS4, WIDEN_4, BLOCKS_4)
 
 /* The str of length bytes of UTF-8; NULL with Python's own UnicodeDecodeError when they are
    not well-formed. */
@@ -200,6 +363,10 @@ static PyObject *StrFromUtf8(const unsigned char *bytes, size_t length)
     PyObject *text = PyUnicode_New(measure.Characters, measure.Widest);
     if (text == NULL) {
         return NULL;
+    }
+    if (measure.Widest == 127) {
+        memcpy(PyUnicode_1BYTE_DATA(text), bytes, length); /* ASCII: its own UTF-8 */
+        return text;
     }
     int written;
     switch (PyUnicode_KIND(text)) {
@@ -353,7 +520,28 @@ done:
     return made;
 }
 
+/* For the tests: whether blocks are decoded at once from now on (when the processor can),
+   and whether they were before. */
+static PyObject *UseBlocks(PyObject *self, PyObject *args)
+{
+    (void)self;
+    int wanted;
+    if (!PyArg_ParseTuple(args, "p", &wanted)) {
+        return NULL;
+    }
+#if defined(BLOCK_DECODE)
+    const int before = blockDecodeUsable;
+    blockDecodeUsable = wanted && blockDecodeFound;
+    return PyBool_FromLong(before);
+#else
+    (void)wanted;
+    Py_RETURN_FALSE;
+#endif
+}
+
 static PyMethodDef Methods[] = {
+    {"_use_blocks", UseBlocks, METH_VARARGS,
+     "_use_blocks(flag) -> bool: decode blocks at once from now on (if the processor can); whether it did"},
     {"text", Text, METH_VARARGS, "text(buffer, length) -> str: the first length bytes of buffer, UTF-8"},
     {"read_all", ReadAll, METH_VARARGS,
      "read_all(next_text, reader) -> (status, str): UTTextNextText's texts until it answers 0 or less"},
@@ -369,5 +557,11 @@ static struct PyModuleDef Module = {
 
 PyMODINIT_FUNC PyInit__text_objects(void)
 {
+#if defined(BLOCK_DECODE)
+    if (!blockDecodeFound && __builtin_cpu_supports("ssse3")) {
+        MakeGatherTables();
+        blockDecodeFound = blockDecodeUsable = 1;
+    }
+#endif
     return PyModule_Create(&Module);
 }

@@ -20,24 +20,36 @@ def test_the_build_tree_loads_the_module_it_built():
     assert reader_module._objects is objects
 
 
-# Each str kind and the sequences at its edges, at every place of a 16-byte block: the
-# same str as Python's codec makes (== compares the kind too: a str of a wider kind than
-# its characters need is unequal to the canonical one).
+@pytest.fixture(params=["blocks", "plain"])
+def form(request):
+    """Each test of the module's str twice: with sixteen bytes decoded at once where the
+    processor can, and with the plain character-at-a-time form alone."""
+    was = objects._use_blocks(request.param == "blocks")
+    yield request.param
+    objects._use_blocks(was)
+
+
+# Each str kind and the sequences at its edges, at every place of a 16-byte block and of
+# the block after, among characters of one, two and three bytes, with the text's end near
+# and far: the same str as Python's codec makes (== compares the kind too: a str of a wider
+# kind than its characters need is unequal to the canonical one).
 PIECES = ["", "a", "\u007f", "\u0080", "\u00e9", "\u00ff", "\u0100", "\u07ff", "\u0800",
           "\ud7ff", "\ue000", "\uffff", "\U00010000", "\U0010ffff", "\u20ac\u00e9",
           "\u65e5\u672c", "\u05d0\u0627"]
+FILLERS = ["x", "\u00e9", "\u0416", "\u65e5"]
 
 
 @needs_module
 @pytest.mark.parametrize("piece", PIECES, ids=ascii)
-def test_text_is_pythons_own_decode_at_every_place_of_a_block(piece):
-    for before in range(0, 34):
-        for after in (0, 1, 15, 16, 17):
-            text = "x" * before + piece + "y" * after
-            data = text.encode("utf-8")
-            made = objects.text(data, len(data))
-            assert made == text, (before, after)
-            assert made.isascii() == text.isascii()
+def test_text_is_pythons_own_decode_at_every_place_of_a_block(piece, form):
+    for filler in FILLERS:
+        for before in range(0, 34):
+            for after in (0, 1, 15, 16, 17, 40):
+                text = filler * before + piece + filler * after
+                data = text.encode("utf-8")
+                made = objects.text(data, len(data))
+                assert made == text, (filler, before, after)
+                assert made.isascii() == text.isascii()
 
 
 @needs_module
@@ -59,15 +71,18 @@ ILL_FORMED = [b"\x80", b"\xbf", b"\xc0\x80", b"\xc1\xbf", b"\xe0\x80\x80", b"\xe
 
 @needs_module
 @pytest.mark.parametrize("bad", ILL_FORMED, ids=repr)
-def test_ill_formed_utf8_raises_as_pythons_codec(bad):
-    for before in (0, 3, 15, 16, 40):
-        data = b"a" * before + bad + b"\xc3\xa9" * 3
-        with pytest.raises(UnicodeDecodeError) as made:
-            objects.text(data, len(data))
-        with pytest.raises(UnicodeDecodeError) as expected:
-            data.decode("utf-8")
-        assert (made.value.start, made.value.end, made.value.reason) == \
-            (expected.value.start, expected.value.end, expected.value.reason)
+def test_ill_formed_utf8_raises_as_pythons_codec(bad, form):
+    for filler in FILLERS:
+        run = filler.encode("utf-8")
+        for before in range(0, 34):
+            for after in (3, 40):
+                data = run * before + bad + run * after
+                with pytest.raises(UnicodeDecodeError) as made:
+                    objects.text(data, len(data))
+                with pytest.raises(UnicodeDecodeError) as expected:
+                    data.decode("utf-8")
+                assert (made.value.start, made.value.end, made.value.reason) == \
+                    (expected.value.start, expected.value.end, expected.value.reason), (filler, before, after)
 
 
 def _everything(path, file_type, batch):
@@ -105,7 +120,7 @@ def test_a_read_after_some_segments_is_the_rest_of_the_text(long_shift_jis, monk
 
 
 @needs_module
-def test_text_agrees_with_pythons_codec_on_random_runs_of_every_kind():
+def test_text_agrees_with_pythons_codec_on_random_runs_of_every_kind(form):
     # Characters of each UTF-8 length and ill-formed bytes, in runs of random length: the
     # same str, or the same error.
     import random
