@@ -18,11 +18,13 @@
  *       answers 0 or less, and gives that answer with the text of the calls before it. The
  *       calls are made without the interpreter's lock: the reader's host must not be one
  *       written in Python.
- *   segments(cls, text, records, count, positions, breaks) -> list
- *       The count segments of one UTTextNextMany fetch: text and records are its buffers,
- *       cls the tuple subclass made (five items: the text, its break, None, positions or
- *       None when the record has no position, the index), breaks the tuple of Break
- *       members (PARAGRAPH, END, LIMIT); a break other than the first two is LIMIT.
+ *   segments(cls, text, length, records, count, positions, breaks) -> iterator
+ *       The count segments of one UTTextNextMany fetch, each made when it is asked for:
+ *       text and records are its buffers (the first length bytes of text are copied;
+ *       records must be bytes), cls the tuple subclass made (five items: the text, its
+ *       break, None, positions or None when the record has no position, the index), breaks
+ *       the tuple of Break members (PARAGRAPH, END, LIMIT); a break other than the first
+ *       two is LIMIT. The iterator's clear() drops what it has not made.
  *   _use_blocks(flag) -> bool
  *       For the tests: whether sixteen bytes are decoded at once from now on (where the
  *       processor has SSSE3), and whether they were; off, the plain form alone.
@@ -461,63 +463,168 @@ static PyObject *ReadAll(PyObject *self, PyObject *args)
     return Py_BuildValue("(iN)", (int)status, whole);
 }
 
+/* The segments of one UTTextNextMany fetch, made one at a time as they are asked for: the
+   fetch's text (a copy, so that the next fetch may reuse the buffer) and records. A loop
+   that drops each segment before taking the next makes no more than one at a time, and so
+   never wakes the cycle collector, as a list of the fetch's segments made at once would. */
+typedef struct {
+    PyObject_HEAD
+    PyTypeObject *Cls;   /* the tuple subclass made */
+    PyObject *Breaks;    /* the three Break members */
+    PyObject *Positions; /* the fetch's position holder */
+    PyObject *Records;   /* bytes: count records */
+    char *Text;          /* the fetch's text */
+    size_t TextLength;
+    Py_ssize_t Count;
+    Py_ssize_t Next;
+} SegmentQueue;
+
+static int QueueTraverse(PyObject *self, visitproc visit, void *arg)
+{
+    SegmentQueue *queue = (SegmentQueue *)self;
+    Py_VISIT(queue->Cls);
+    Py_VISIT(queue->Breaks);
+    Py_VISIT(queue->Positions);
+    Py_VISIT(queue->Records);
+    return 0;
+}
+
+static int QueueClear(PyObject *self)
+{
+    SegmentQueue *queue = (SegmentQueue *)self;
+    Py_CLEAR(queue->Cls);
+    Py_CLEAR(queue->Breaks);
+    Py_CLEAR(queue->Positions);
+    Py_CLEAR(queue->Records);
+    return 0;
+}
+
+static void QueueDealloc(PyObject *self)
+{
+    SegmentQueue *queue = (SegmentQueue *)self;
+    PyObject_GC_UnTrack(self);
+    QueueClear(self);
+    PyMem_RawFree(queue->Text);
+    Py_TYPE(self)->tp_free(self);
+}
+
+static PyObject *QueueNext(PyObject *self)
+{
+    SegmentQueue *queue = (SegmentQueue *)self;
+    if (queue->Next >= queue->Count || queue->Records == NULL) {
+        return NULL;
+    }
+    const Py_ssize_t index = queue->Next++;
+    const UTTextSegmentRecord *record = (const UTTextSegmentRecord *)PyBytes_AS_STRING(queue->Records) + index;
+    if (record->TextOffset > queue->TextLength || record->TextLength > queue->TextLength - record->TextOffset) {
+        PyErr_SetString(PyExc_ValueError, "a record's text lies beyond the fetch's text");
+        return NULL;
+    }
+    PyObject *segmentText = StrFromUtf8((const unsigned char *)queue->Text + record->TextOffset, record->TextLength);
+    PyObject *number = segmentText != NULL ? PyLong_FromSsize_t(index) : NULL;
+    PyObject *segment = number != NULL ? queue->Cls->tp_alloc(queue->Cls, 5) : NULL;
+    if (segment == NULL) {
+        Py_XDECREF(segmentText);
+        Py_XDECREF(number);
+        return NULL;
+    }
+    PyObject *brk = PyTuple_GET_ITEM(queue->Breaks, record->Break == UT_BREAK_PARAGRAPH ? 0
+                                                    : record->Break == UT_BREAK_END     ? 1
+                                                                                        : 2);
+    PyObject *holder = record->HasPosition ? queue->Positions : Py_None;
+    Py_INCREF(brk);
+    Py_INCREF(Py_None);
+    Py_INCREF(holder);
+    PyTuple_SET_ITEM(segment, 0, segmentText);
+    PyTuple_SET_ITEM(segment, 1, brk);
+    PyTuple_SET_ITEM(segment, 2, Py_None);
+    PyTuple_SET_ITEM(segment, 3, holder);
+    PyTuple_SET_ITEM(segment, 4, number);
+    return segment;
+}
+
+static PyObject *QueueLengthHint(PyObject *self, PyObject *unused)
+{
+    (void)unused;
+    SegmentQueue *queue = (SegmentQueue *)self;
+    return PyLong_FromSsize_t(queue->Count - queue->Next);
+}
+
+static PyObject *QueueDrop(PyObject *self, PyObject *unused)
+{
+    (void)unused;
+    SegmentQueue *queue = (SegmentQueue *)self;
+    queue->Next = queue->Count;
+    Py_RETURN_NONE;
+}
+
+static PyMethodDef QueueMethods[] = {
+    {"__length_hint__", QueueLengthHint, METH_NOARGS, "the segments not yet made"},
+    {"clear", QueueDrop, METH_NOARGS, "drops the segments not yet made"},
+    {NULL, NULL, 0, NULL},
+};
+
+static PyTypeObject SegmentQueueType = {
+    PyVarObject_HEAD_INIT(NULL, 0)
+    .tp_name = "textfilter._text_objects.SegmentQueue",
+    .tp_basicsize = sizeof(SegmentQueue),
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
+    .tp_doc = "The segments of one fetch, made as they are asked for.",
+    .tp_traverse = QueueTraverse,
+    .tp_clear = QueueClear,
+    .tp_dealloc = QueueDealloc,
+    .tp_iter = PyObject_SelfIter,
+    .tp_iternext = QueueNext,
+    .tp_methods = QueueMethods,
+};
+
 static PyObject *Segments(PyObject *self, PyObject *args)
 {
     (void)self;
     PyTypeObject *cls;
     Py_buffer text;
-    Py_buffer records;
+    Py_ssize_t length;
+    PyObject *records;
     Py_ssize_t count;
     PyObject *positions;
     PyObject *breaks;
-    if (!PyArg_ParseTuple(args, "O!y*y*nOO!", &PyType_Type, &cls, &text, &records, &count, &positions,
-                          &PyTuple_Type, &breaks)) {
+    if (!PyArg_ParseTuple(args, "O!y*nO!nOO!", &PyType_Type, &cls, &text, &length, &PyBytes_Type, &records, &count,
+                          &positions, &PyTuple_Type, &breaks)) {
         return NULL;
     }
-    PyObject *made = NULL;
-    if (!PyType_IsSubtype(cls, &PyTuple_Type) || PyTuple_GET_SIZE(breaks) != 3 || count < 0 ||
-        (size_t)records.len / sizeof(UTTextSegmentRecord) < (size_t)count) {
-        PyErr_SetString(PyExc_ValueError, "not a tuple type, three breaks and the records of count segments");
+    SegmentQueue *queue = NULL;
+    if (!PyType_IsSubtype(cls, &PyTuple_Type) || PyTuple_GET_SIZE(breaks) != 3 || count < 0 || length < 0 ||
+        length > text.len || (size_t)PyBytes_GET_SIZE(records) / sizeof(UTTextSegmentRecord) < (size_t)count) {
+        PyErr_SetString(PyExc_ValueError,
+                        "not a tuple type, three breaks, a length within the text and the records of count segments");
         goto done;
     }
-    made = PyList_New(count);
-    if (made == NULL) {
+    queue = PyObject_GC_New(SegmentQueue, &SegmentQueueType);
+    if (queue == NULL) {
         goto done;
     }
-    const UTTextSegmentRecord *record = records.buf;
-    for (Py_ssize_t i = 0; i < count; ++i, ++record) {
-        if (record->TextOffset > (uint64_t)text.len || record->TextLength > (uint64_t)text.len - record->TextOffset) {
-            PyErr_SetString(PyExc_ValueError, "a record's text lies beyond the buffer");
-            Py_CLEAR(made);
-            goto done;
-        }
-        PyObject *segmentText = StrFromUtf8((const unsigned char *)text.buf + record->TextOffset, record->TextLength);
-        PyObject *index = segmentText != NULL ? PyLong_FromSsize_t(i) : NULL;
-        PyObject *segment = index != NULL ? cls->tp_alloc(cls, 5) : NULL;
-        if (segment == NULL) {
-            Py_XDECREF(segmentText);
-            Py_XDECREF(index);
-            Py_CLEAR(made);
-            goto done;
-        }
-        PyObject *brk = PyTuple_GET_ITEM(breaks, record->Break == UT_BREAK_PARAGRAPH ? 0
-                                                 : record->Break == UT_BREAK_END     ? 1
-                                                                                     : 2);
-        PyObject *holder = record->HasPosition ? positions : Py_None;
-        Py_INCREF(brk);
-        Py_INCREF(Py_None);
-        Py_INCREF(holder);
-        PyTuple_SET_ITEM(segment, 0, segmentText);
-        PyTuple_SET_ITEM(segment, 1, brk);
-        PyTuple_SET_ITEM(segment, 2, Py_None);
-        PyTuple_SET_ITEM(segment, 3, holder);
-        PyTuple_SET_ITEM(segment, 4, index);
-        PyList_SET_ITEM(made, i, segment);
+    queue->Text = PyMem_RawMalloc(length > 0 ? (size_t)length : 1);
+    queue->TextLength = (size_t)length;
+    queue->Count = count;
+    queue->Next = 0;
+    Py_INCREF(cls);
+    Py_INCREF(breaks);
+    Py_INCREF(positions);
+    Py_INCREF(records);
+    queue->Cls = cls;
+    queue->Breaks = breaks;
+    queue->Positions = positions;
+    queue->Records = records;
+    PyObject_GC_Track((PyObject *)queue);
+    if (queue->Text == NULL) {
+        Py_CLEAR(queue);
+        PyErr_NoMemory();
+        goto done;
     }
+    memcpy(queue->Text, text.buf, (size_t)length);
 done:
     PyBuffer_Release(&text);
-    PyBuffer_Release(&records);
-    return made;
+    return (PyObject *)queue;
 }
 
 /* For the tests: whether blocks are decoded at once from now on (when the processor can),
@@ -546,7 +653,7 @@ static PyMethodDef Methods[] = {
     {"read_all", ReadAll, METH_VARARGS,
      "read_all(next_text, reader) -> (status, str): UTTextNextText's texts until it answers 0 or less"},
     {"segments", Segments, METH_VARARGS,
-     "segments(cls, text, records, count, positions, breaks) -> list: the Segments of one fetch"},
+     "segments(cls, text, length, records, count, positions, breaks) -> iterator: the Segments of one fetch"},
     {NULL, NULL, 0, NULL},
 };
 
@@ -563,5 +670,8 @@ PyMODINIT_FUNC PyInit__text_objects(void)
         blockDecodeFound = blockDecodeUsable = 1;
     }
 #endif
+    if (PyType_Ready(&SegmentQueueType) < 0) {
+        return NULL;
+    }
     return PyModule_Create(&Module);
 }

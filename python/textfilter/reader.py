@@ -3,8 +3,9 @@ segment, each with its break and a position that restores the reader to just bef
 
 Segments come many a call from the host library's text reader (UTTextNextMany): the texts
 of a fetch arrive as one buffer of UTF-8 and its records, from which the package's C module
-(``_text_objects``, where it is built) makes the fetch's Segments in one call; without it,
-the buffer is decoded once and cut by the character offsets the library counted.
+(``_text_objects``, where it is built) makes each of the fetch's Segments as it is handed
+out; without it, the buffer is decoded once and cut by the character offsets the library
+counted.
 ``convert`` reads the whole text into one buffer and makes one str of it.
 """
 
@@ -19,7 +20,7 @@ import threading
 from dataclasses import dataclass
 from itertools import chain, repeat as _repeat
 from operator import length_hint as _length_hint
-from typing import BinaryIO, Iterator, NamedTuple, Optional, Union
+from typing import Any, BinaryIO, Iterator, NamedTuple, Optional, Union
 
 from . import _library as lib
 from ._file_object import FileObjectHost
@@ -298,9 +299,10 @@ class Document:
         # The segments of the last fetch and the one iterator over them that hands them
         # out (a next() on a list iterator is one step under the GIL: each segment goes to
         # one caller, whichever thread asks); a seek or close empties the list, which ends
-        # the iterator for every loop that holds it. And the fetch buffers (made at the
-        # first fetch).
-        self._pending: list = []
+        # the iterator for every loop that holds it. With the C module both are one queue
+        # that makes each segment as it is handed out, and clear() ends it alike. And the
+        # fetch buffers (made at the first fetch).
+        self._pending: Any = []
         self._queue: Iterator[Segment] = iter(_EMPTY)
         self._dropped = 0  # fetched, then dropped by a seek: never handed out
         self._text_buffer = None
@@ -451,8 +453,8 @@ class Document:
         kept = ctypes.string_at(records, n * _RECORD_BYTES)
         positions = _Positions(kept, self._file_type.id, self._request, n)
         if _objects is not None:
-            self._pending = _objects.segments(_FetchedSegment, text, kept, n, positions, _BREAK_ORDER)
-            self._queue = iter(self._pending)
+            self._pending = self._queue = _objects.segments(
+                _FetchedSegment, text, length.value, kept, n, positions, _BREAK_ORDER)
             return True
         decoded = str(memoryview(text)[:length.value], "utf-8")
         words = memoryview(kept).cast("Q")

@@ -68,24 +68,33 @@ inline constexpr ByteTable kEveryByte = [] {
 // byte is a lead; a save block with the two-byte mode and another set, or without it and
 // JIS X 0208, is none the filter writes, and there every byte takes the rules one by one.
 // SingleBytes says that no byte is a lead (no double-byte set is in force), AsciiPlain that
-// no printable ASCII byte (0x20 to 0x7E) is a lead or a control.
+// no printable ASCII byte (0x20 to 0x7E) is a lead or a control, SingleShift that a single
+// shift before A1 to DF is that byte (EUC-JP's half-width katakana).
 struct LineRules {
     const uint8_t *Leads;
     const uint8_t *Controls;
     bool SingleBytes;
     bool AsciiPlain;
+    bool SingleShift;
 };
 
-inline LineRules RulesFor(const StreamSave &save, const CharSetEntry *leads)
+inline LineRules RulesFor(const StreamSave &save, const CharSetEntry *leads, bool euc)
 {
     const bool jis = save.DoubleByteCharSet == TF_CHARSET_JIS_X0208;
     if ((save.TwoByteMode != 0) != jis) {
-        return LineRules{kEveryByte.Of, kEveryByte.Of, false, false};
+        return LineRules{kEveryByte.Of, kEveryByte.Of, false, false, false};
     }
     return LineRules{leads != nullptr ? leads->LeadByte : kNoByte.Of,
                      save.DoubleByteCharSet != TF_CHARSET_NONE ? kControlBytes.WithSet
                                                               : kControlBytes.WithoutSet,
-                     leads == nullptr, leads == nullptr || leads->AsciiLeadFree};
+                     leads == nullptr, leads == nullptr || leads->AsciiLeadFree, euc};
+}
+
+// A single shift and the half-width katakana it stands before (the first rule of a line's
+// bytes in EUC-JP text).
+inline bool IsSingleShifted(const uint8_t *bytes, const uint8_t *end)
+{
+    return bytes[0] == kSingleShift2 && end - bytes >= 2 && bytes[1] >= 0xA1 && bytes[1] <= 0xDF;
 }
 
 // How many of the count bytes, from the first, are printable ASCII (0x20 to 0x7E): sixteen
@@ -170,8 +179,16 @@ static __attribute__((noinline)) int EmitPlainRun(const uint8_t *bytes, int coun
         return static_cast<int>(cursor - bytes);
     }
     auto run = out.BeginRun(static_cast<size_t>(count));
-    while (cursor < end && rules.Controls[*cursor] == 0) {
+    while (cursor < end) {
         const uint8_t x = *cursor;
+        if (rules.Controls[x] != 0) {
+            if (!rules.SingleShift || !IsSingleShifted(cursor, end)) {
+                break;
+            }
+            run.Char(cursor[1]);
+            cursor += 2;
+            continue;
+        }
         if (Sink::kTakesRunsWhole && rules.AsciiPlain && static_cast<uint8_t>(x - 0x20) < 0x5F) {
             const size_t ascii = LeadingPrintableAscii(cursor, static_cast<size_t>(end - cursor));
             run.Ascii(cursor, ascii);
@@ -225,7 +242,7 @@ void EmitLine(const uint8_t *bytes, int count, bool controlFree, const Sink &out
     const bool euc = proc->StreamCharSet == TF_CHARSET_EUC_JP;
     const CharSetEntry *leads = LeadByteRule(save.DoubleByteCharSet);
     const CharSetEntry *jis = nullptr;
-    LineRules rules = RulesFor(save, leads);
+    LineRules rules = RulesFor(save, leads, euc);
     if (kRuns && controlFree && rules.SingleBytes && !euc) {
         // No byte is a control or a lead, and no single shift needs EUC's rule: every byte
         // is one OutChar of itself (a single shift too, the last rule below).
@@ -241,8 +258,7 @@ void EmitLine(const uint8_t *bytes, int count, bool controlFree, const Sink &out
             }
         }
         const uint8_t x = bytes[i];
-        if (euc && x == kSingleShift2 && i + 1 < count && bytes[i + 1] >= 0xA1 &&
-            bytes[i + 1] <= 0xDF) {
+        if (euc && IsSingleShifted(bytes + i, bytes + count)) {
             out.Char(bytes[i + 1]);
             i += 2;
             continue;
@@ -255,7 +271,7 @@ void EmitLine(const uint8_t *bytes, int count, bool controlFree, const Sink &out
                 jis = jis != nullptr ? jis : LeadByteRule(save.DoubleByteCharSet);
                 leads = jis;
             }
-            rules = RulesFor(save, leads);
+            rules = RulesFor(save, leads, euc);
             i += 3;
             continue;  // the next byte may begin a further sequence
         }
