@@ -2,8 +2,13 @@
 // sink collects, one read of the filter at a time, with the position saved before each read.
 #include "text_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "decode/decoders.h"
 #include "last_error.h"
@@ -78,15 +83,32 @@ bool AcceptPosition(UTTextReader *reader, const UTTextPosition &position, Positi
 // ---- Characters -------------------------------------------------------
 
 // The code points of well-formed UTF-8: the bytes that are not continuation bytes
-// (10xxxxxx), eight at a time. In each byte of a word, bit 7 set and bit 6 clear is a
-// continuation byte: the word's bits 7 and its inverted bits 6 moved up to 7, anded, leave
-// one bit a continuation byte, summed across the word by the multiplication.
+// (10xxxxxx). With SSE2 sixteen at a time: signed, the continuation bytes are those below
+// 0xC0 (ASCII is above), each lane counting its own by subtracting the compare's -1, for at
+// most 255 blocks before the lanes are summed. The rest eight at a time: in each byte of a
+// word, bit 7 set and bit 6 clear is a continuation byte: the word's bits 7 and its inverted
+// bits 6 moved up to 7, anded, leave one bit a continuation byte, summed across the word by
+// the multiplication.
 uint64_t CountCharacters(const char *text, size_t length)
 {
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
     uint64_t continuations = 0;
     size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i belowLead = _mm_set1_epi8(static_cast<char>(0xC0));
+    while (length - i >= 16) {
+        __m128i counts = _mm_setzero_si128();
+        const size_t blocks = std::min<size_t>((length - i) / 16, 255);
+        for (size_t b = 0; b < blocks; ++b, i += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+            counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(block, belowLead));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        continuations += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
+                         static_cast<uint64_t>(_mm_extract_epi16(sums, 4));
+    }
+#endif
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
     for (; i + 8 <= length; i += 8) {
         uint64_t word;
         std::memcpy(&word, text + i, 8);
