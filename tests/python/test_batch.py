@@ -162,6 +162,28 @@ def test_records_survive_a_cut_line_and_a_rewrite(tmp_path):
     assert not [n for n in os.listdir(tmp_path) if n.endswith(".partial")]
 
 
+def test_a_file_converted_a_second_time_to_the_same_text_is_left_as_the_first_record_says(tmp_path):
+    # As when Dask runs a task again after losing the worker that held its result: the
+    # second run finds the output there with no record given. The same text leaves the file
+    # (and the first run's record) as it is; another text replaces it.
+    source = tmp_path / "in.txt"
+    source.write_bytes(b"caf\xe9 au lait\r\n")
+    out = tmp_path / "out"
+    out.mkdir()
+    item = batch.Item(str(source), str(out / "in.txt"), source.stat().st_size)
+    options = batch.Options(type=batch.find_type("cp1252").id, destination=str(out))
+    first = batch.convert_item(item, options)
+    again = batch.convert_item(item, options)
+    assert (first.status, again.status) == ("converted", "converted")
+    assert again.record == first.record
+    assert (out / "in.txt").read_bytes() == "caf\u00e9 au lait\n".encode()
+    source.write_bytes(b"th\xe9\r\n")
+    changed = batch.convert_item(item, options)
+    assert (out / "in.txt").read_bytes() == "th\u00e9\n".encode()
+    assert changed.record.output_hash != first.record.output_hash
+    assert not temporaries(out)
+
+
 def test_an_output_that_is_its_input_is_refused_not_taken_for_complete(client, tmp_path):
     source = tmp_path / "docs" / "a.txt"
     source.parent.mkdir()

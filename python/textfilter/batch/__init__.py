@@ -34,15 +34,17 @@ such a file.
 from __future__ import annotations
 
 import gc
+import hashlib
 import logging
 import os
+import stat
 import time
 import uuid
 from dataclasses import asdict, dataclass, field
 from typing import Iterable, List, Optional, Sequence, Union
 
 from ..errors import LibraryNotFound, TextFilterError
-from ..output import FORMATS, convert_file, output_under
+from ..output import FORMATS, convert_file, convert_into, output_under, write_output
 from ..reader import CharsetName, TypeName
 from ..registry import find_charset, find_type
 from . import manifest as _manifest
@@ -275,9 +277,13 @@ def convert_item(item: Item, options: Options) -> FileResult:
     try:
         before, input_hash = hashed if hashed is not None else digest(item.path)
         # Beneath the destination: no link on the way out of it is followed.
-        written = convert_file(item.path, os.path.relpath(item.output, options.destination),
-                               options.type, options.charset, options.format, options.strict,
-                               label=item.path, beneath=options.destination)
+        relative = os.path.relpath(item.output, options.destination)
+        if output is not None and stat.S_ISREG(output.st_mode):
+            written = _convert_over(item, relative, output, options)
+        else:
+            written = convert_file(item.path, relative, options.type, options.charset,
+                                   options.format, options.strict, label=item.path,
+                                   beneath=options.destination)
         after = os.stat(item.path)
         output_status, output_hash = digest(item.output)
     except LibraryNotFound as error:
@@ -300,6 +306,42 @@ def convert_item(item: Item, options: Options) -> FileResult:
                         output_hash, output_status.st_ino, output_status.st_mtime_ns)
     return FileResult(item.path, item.output, "converted", written.bytes_in, written.bytes_out,
                       written.replacements, written.note, worker=worker, record=record)
+
+
+class _Hashing:
+    """A stream that hashes what it writes on its way to another."""
+
+    def __init__(self, out) -> None:
+        self._out = out
+        self.size = 0
+        self.hashed = hashlib.sha256()
+
+    def write(self, data) -> int:
+        self.hashed.update(data)
+        self.size += len(data)
+        return self._out.write(data)
+
+    def flush(self) -> None:
+        self._out.flush()
+
+
+def _convert_over(item: Item, relative: str, existing: os.stat_result, options: Options):
+    """Converts over an output that is there but not complete as recorded: when the new
+    text is the file's own, byte for byte, the file is left as it is (a task that Dask ran
+    twice, after a worker was lost with its result, then writes nothing the first run's
+    record does not describe)."""
+    def write(out):
+        hashing = _Hashing(out)
+        written = convert_into(item.path, hashing, options.type, options.charset,
+                               options.format, options.strict, name=item.path)
+        if hashing.size == existing.st_size:
+            try:
+                if digest(item.output)[1] == hashing.hashed.hexdigest():
+                    return False, written
+            except OSError:
+                pass
+        return True, written
+    return write_output(relative, write, beneath=options.destination)
 
 
 def convert_group(items: List[Item], options: Options) -> List[FileResult]:
@@ -333,6 +375,8 @@ def check_worker() -> str:
 WAIT_FOR_WORKERS = 30.0
 # Seconds the client tries to reach a scheduler.
 CONNECT_SECONDS = 10.0
+# Seconds the client waits at the end for a task Dask runs a second time to finish.
+DRAIN_SECONDS = 30.0
 # Seconds the client waits for every worker's answer to check_worker.
 CHECK_SECONDS = 20.0
 
@@ -507,6 +551,7 @@ def _run_on(client, items: List[Item], options: Options, retries: int,
     lost_alone = collections.Counter()  # item -> its tasks of its own Dask gave up on
     pending = {}     # future -> the items it converts
     queue = distributed.as_completed(loop=client.loop)  # not the default client's
+    prefix = f"textfilter-batch-{uuid.uuid4().hex[:12]}-"  # this run's tasks
     done = 0
     alone_since = None  # when the last worker left
     slots = 1           # tasks the workers run at once
@@ -530,7 +575,7 @@ def _run_on(client, items: List[Item], options: Options, retries: int,
             if elsewhere:
                 restrict = {"workers": elsewhere, "allow_other_workers": True}
         future = client.submit(convert_group, items_of, options, pure=False,
-                               key=f"textfilter-batch-{uuid.uuid4().hex}", **restrict)
+                               key=prefix + uuid.uuid4().hex, **restrict)
         pending[future] = items_of
         queue.add(future)
         summary.tasks += 1
@@ -604,8 +649,31 @@ def _run_on(client, items: List[Item], options: Options, retries: int,
             future.release()
         records.add(complete)
         progress.show(done, summary.bytes_out, len(summary.failures))
+    _drain(client, prefix)
     progress.clear()
     return summary
+
+
+def _drain(client, prefix: str) -> None:
+    """Waits, at most DRAIN_SECONDS, until no worker runs a task of this run. Dask may run
+    a task again after a worker was lost holding its result, even when the result had come
+    (a task runs at least once, not exactly once); such a run finishes before the batch
+    does, so that it leaves no temporary file behind it and writes nothing after it."""
+    def running(dask_worker, prefix):
+        keys = getattr(dask_worker, "active_keys", None)
+        if keys is None:
+            keys = getattr(dask_worker, "active_threads", {}).values()
+        return [key for key in list(keys) if str(key).startswith(prefix)]
+
+    deadline = time.monotonic() + DRAIN_SECONDS
+    while time.monotonic() < deadline:
+        try:
+            answers = client.run(running, prefix=prefix, on_error="return")
+        except Exception:
+            return
+        if not any(isinstance(keys, list) and keys for keys in answers.values()):
+            return
+        time.sleep(0.05)
 
 
 def _results(client, future, fetched: dict, items_of: List[Item]) -> List[FileResult]:
