@@ -21,6 +21,7 @@
 #include "decode/utf8_decoder.h"
 #include "filter/filter_proc.h"
 #include "text_sink.h"
+#include "utf16_blocks.h"
 #include "value_mapper.h"
 
 template <CharSetMapping Kind>
@@ -287,7 +288,8 @@ private:
     }
 
     // UTF-16 units to UTF-8, with room for three bytes each and four more already made:
-    // ASCII eight units at a time; surrogates, what follows a high one and U+FFFD through
+    // Blocks of eight units at once where the processor can (utf16_blocks), else ASCII
+    // eight units at a time; surrogates, what follows a high one and U+FFFD through
     // MapUnicodeValue.
     template <bool BigEndian>
     void MapUnicodeUnits(const uint8_t *bytes, size_t count) const
@@ -296,7 +298,18 @@ private:
         TextBuffer *text = &Into->Text;
         auto *out = reinterpret_cast<uint8_t *>(text->Data + text->Size);
         size_t i = 0;
+#if defined(TEXTFILTER_UTF16_BLOCKS)
+        const bool blocks = utf16_blocks::Usable();
+#endif
         while (i < count) {
+#if defined(TEXTFILTER_UTF16_BLOCKS)
+            if (blocks && count - i >= 8 && mapper->HighSurrogate == 0) {
+                i += utf16_blocks::TranscodeBlocks<BigEndian>(bytes + 2 * i, count - i, &out);
+                if (i == count) {
+                    break;
+                }
+            }
+#endif
 #if defined(__SSE2__)
             if (i + 8 <= count && mapper->HighSurrogate == 0) {
                 __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 2 * i));

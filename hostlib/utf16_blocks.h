@@ -1,0 +1,159 @@
+// UTF-16 code units of the basic plane to UTF-8 eight at a time, with SSSE3 where the
+// processor has it (asked once). The units of a block are made their UTF-8 in lanes (two
+// bytes a unit where none is above U+07FF, else four a unit, a half of four units at a
+// time), and a byte shuffle looked up by the widths of the block's units gathers the bytes
+// each keeps. A block holding a surrogate or U+FFFD (which the value mapper pairs or counts)
+// is left to the caller's unit-at-a-time form, which is also the whole of it without SSSE3:
+// the direct-path tests and fuzzer hold the two to the output routines' reading.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TEXTFILTER_UTF16_BLOCKS 1
+#include <tmmintrin.h>
+
+namespace utf16_blocks {
+
+// A byte shuffle and how many bytes it keeps.
+struct Gather {
+    alignas(16) uint8_t Order[16];
+    uint8_t Length;
+};
+
+// Eight units of at most two bytes each, lane k's bytes at 2k and 2k + 1: for a mask of the
+// units that are ASCII (bit k), the bytes kept, in order (an ASCII unit keeps its first).
+inline constexpr std::array<Gather, 256> kNarrow = [] {
+    std::array<Gather, 256> table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        Gather &gather = table[mask];
+        uint8_t kept = 0;
+        for (uint8_t lane = 0; lane < 8; ++lane) {
+            gather.Order[kept++] = static_cast<uint8_t>(2 * lane);
+            if ((mask >> lane & 1) == 0) {
+                gather.Order[kept++] = static_cast<uint8_t>(2 * lane + 1);
+            }
+        }
+        gather.Length = kept;
+        for (uint8_t rest = kept; rest < 16; ++rest) {
+            gather.Order[rest] = 0x80;
+        }
+    }
+    return table;
+}();
+
+// Four units of one to three bytes, lane k's bytes from 4k: for their widths less one, two
+// bits a unit (unit k at bits 2k), the bytes kept, in order. A width of four (3 less one)
+// is none a unit of the basic plane has.
+inline constexpr std::array<Gather, 256> kWide = [] {
+    std::array<Gather, 256> table{};
+    for (unsigned widths = 0; widths < 256; ++widths) {
+        Gather &gather = table[widths];
+        uint8_t kept = 0;
+        for (uint8_t lane = 0; lane < 4; ++lane) {
+            const unsigned width = (widths >> (2 * lane) & 3) + 1;
+            for (uint8_t b = 0; b < width && b < 3; ++b) {
+                gather.Order[kept++] = static_cast<uint8_t>(4 * lane + b);
+            }
+        }
+        gather.Length = kept;
+        for (uint8_t rest = kept; rest < 16; ++rest) {
+            gather.Order[rest] = 0x80;
+        }
+    }
+    return table;
+}();
+
+// Bits 0 to 3 of a mask spread to bits 0, 2, 4 and 6.
+inline constexpr std::array<uint8_t, 16> kSpread = [] {
+    std::array<uint8_t, 16> table{};
+    for (unsigned bits = 0; bits < 16; ++bits) {
+        table[bits] = static_cast<uint8_t>((bits & 1) | (bits & 2) << 1 | (bits & 4) << 2 | (bits & 8) << 3);
+    }
+    return table;
+}();
+
+inline bool Usable()
+{
+    static const bool usable = __builtin_cpu_supports("ssse3");
+    return usable;
+}
+
+// Four units (32-bit lanes, each below 0x10000 and no surrogate) as their UTF-8 at out;
+// gives the bytes written (out must have room for 16).
+__attribute__((target("ssse3"))) inline size_t WideHalf(__m128i units, uint8_t *out)
+{
+    const __m128i low6 = _mm_set1_epi32(0x3F);
+    const __m128i of2 = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(units, 6), _mm_set1_epi32(0x80C0)),
+                                     _mm_slli_epi32(_mm_and_si128(units, low6), 8));
+    const __m128i of3 = _mm_or_si128(
+        _mm_or_si128(_mm_srli_epi32(units, 12), _mm_set1_epi32(0x8080E0)),
+        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(units, 6), low6), 8),
+                     _mm_slli_epi32(_mm_and_si128(units, low6), 16)));
+    const __m128i two = _mm_cmpgt_epi32(units, _mm_set1_epi32(0x7F));
+    const __m128i three = _mm_cmpgt_epi32(units, _mm_set1_epi32(0x7FF));
+    const __m128i bytes = _mm_or_si128(
+        _mm_andnot_si128(two, units),
+        _mm_or_si128(_mm_and_si128(_mm_andnot_si128(three, two), of2), _mm_and_si128(three, of3)));
+    const unsigned widths = kSpread[static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(two)))] +
+                            kSpread[static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(three)))];
+    const Gather &gather = kWide[widths];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                     _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i *>(gather.Order))));
+    return gather.Length;
+}
+
+// The blocks of eight units from bytes while whole blocks of count are left and none holds a
+// surrogate or U+FFFD: their UTF-8 at *out, which must have room for three bytes a unit and
+// four more. Gives the units taken (a multiple of eight).
+template <bool BigEndian>
+__attribute__((target("ssse3"))) size_t TranscodeBlocks(const uint8_t *bytes, size_t count, uint8_t **out)
+{
+    uint8_t *to = *out;
+    size_t i = 0;
+    for (; count - i >= 8; i += 8) {
+        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 2 * i));
+        if (BigEndian) {
+            units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+        }
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                              _mm_setzero_si128());
+        const auto asciiLanes = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, ascii))) & 0xFF;
+        if (asciiLanes == 0xFF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(to), _mm_packus_epi16(units, units));
+            to += 8;
+            continue;
+        }
+        const __m128i narrow = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                               _mm_setzero_si128());
+        if (_mm_movemask_epi8(narrow) == 0xFFFF) {
+            // One or two bytes a unit: the first byte in each lane's low half, the second in
+            // its high half.
+            const __m128i first = _mm_or_si128(
+                _mm_and_si128(ascii, units),
+                _mm_andnot_si128(ascii, _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0))));
+            const __m128i second = _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+            const Gather &gather = kNarrow[asciiLanes];
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
+                             _mm_shuffle_epi8(_mm_or_si128(first, _mm_slli_epi16(second, 8)),
+                                              _mm_load_si128(reinterpret_cast<const __m128i *>(gather.Order))));
+            to += gather.Length;
+            continue;
+        }
+        const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                                  _mm_set1_epi16(static_cast<short>(0xD800)));
+        const __m128i replacement = _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(0xFFFD)));
+        if (_mm_movemask_epi8(_mm_or_si128(surrogate, replacement)) != 0) {
+            break;
+        }
+        to += WideHalf(_mm_unpacklo_epi16(units, _mm_setzero_si128()), to);
+        to += WideHalf(_mm_unpackhi_epi16(units, _mm_setzero_si128()), to);
+    }
+    *out = to;
+    return i;
+}
+
+}  // namespace utf16_blocks
+#endif
