@@ -463,6 +463,10 @@ static PyObject *ReadAll(PyObject *self, PyObject *args)
     return Py_BuildValue("(iN)", (int)status, whole);
 }
 
+/* The indexes 0 to kIndexes - 1, made at import. */
+enum { kIndexes = 4096 };
+static PyObject *indexes;
+
 /* The segments of one UTTextNextMany fetch, made one at a time as they are asked for: the
    fetch's text (a copy, so that the next fetch may reuse the buffer) and records. A loop
    that drops each segment before taking the next makes no more than one at a time, and so
@@ -521,7 +525,14 @@ static PyObject *QueueNext(PyObject *self)
         return NULL;
     }
     PyObject *segmentText = StrFromUtf8((const unsigned char *)queue->Text + record->TextOffset, record->TextLength);
-    PyObject *number = segmentText != NULL ? PyLong_FromSsize_t(index) : NULL;
+    PyObject *number = NULL;
+    if (segmentText != NULL) {
+        /* A fetch holds at most kIndexes segments, whose indexes are made once. */
+        number = index < kIndexes && indexes != NULL ? PyTuple_GET_ITEM(indexes, index) : PyLong_FromSsize_t(index);
+        if (index < kIndexes && indexes != NULL) {
+            Py_INCREF(number);
+        }
+    }
     PyObject *segment = number != NULL ? queue->Cls->tp_alloc(queue->Cls, 5) : NULL;
     if (segment == NULL) {
         Py_XDECREF(segmentText);
@@ -672,6 +683,21 @@ PyMODINIT_FUNC PyInit__text_objects(void)
 #endif
     if (PyType_Ready(&SegmentQueueType) < 0) {
         return NULL;
+    }
+    if (indexes == NULL) {
+        PyObject *made = PyTuple_New(kIndexes);
+        for (Py_ssize_t i = 0; made != NULL && i < kIndexes; ++i) {
+            PyObject *number = PyLong_FromSsize_t(i);
+            if (number == NULL) {
+                Py_CLEAR(made);
+                break;
+            }
+            PyTuple_SET_ITEM(made, i, number);
+        }
+        if (made == NULL) {
+            return NULL;
+        }
+        indexes = made;
     }
     return PyModule_Create(&Module);
 }
