@@ -159,6 +159,35 @@ struct DirectSink {
         Bytes(bytes, count);
     }
 
+    // The plain units at the start of the limit units at bytes (LeadingPlainUtf16), each as
+    // Units sends it; gives how many. For UTF-16 text, found and written in one pass where
+    // the processor can (utf16_blocks), up to a surrogate or U+FFFD, whose run goes on the
+    // two-pass way.
+    template <bool BigEndian>
+    size_t PlainUnits(const uint8_t *bytes, size_t limit) const
+    {
+#if defined(TEXTFILTER_UTF16_BLOCKS)
+        if constexpr (Kind == kMapUnicode) {
+            TextBuffer *text = &Into->Text;
+            if (utf16_blocks::Usable() && Into->Mapper.HighSurrogate == 0 && ReserveText(text, 3 * limit + 4)) {
+                auto *out = reinterpret_cast<uint8_t *>(text->Data + text->Size);
+                const utf16_blocks::PlainTaken taken = utf16_blocks::TranscodePlainBlocks<BigEndian>(bytes, limit, &out);
+                text->Size = static_cast<size_t>(reinterpret_cast<char *>(out) - text->Data);
+                if (taken.Ended) {
+                    return taken.Units;
+                }
+                bytes += 2 * taken.Units;
+                const size_t rest = LeadingPlainUtf16<BigEndian>(bytes, limit - taken.Units, NoVisit{});
+                Units<BigEndian>(bytes, rest);
+                return taken.Units + rest;
+            }
+        }
+#endif
+        const size_t plain = LeadingPlainUtf16<BigEndian>(bytes, limit, NoVisit{});
+        Units<BigEndian>(bytes, plain);
+        return plain;
+    }
+
     template <bool BigEndian>
     void Units(const uint8_t *bytes, size_t count) const
     {

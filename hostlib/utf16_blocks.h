@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "decode/unicode_action.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TEXTFILTER_UTF16_BLOCKS 1
 #include <tmmintrin.h>
@@ -75,15 +77,26 @@ inline constexpr std::array<uint8_t, 16> kSpread = [] {
     return table;
 }();
 
+// The bits set in each byte value.
+inline constexpr std::array<uint8_t, 256> kBitsSet = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        table[bits] = static_cast<uint8_t>((bits & 1) + (bits >> 1 & 1) + (bits >> 2 & 1) + (bits >> 3 & 1) +
+                                           (bits >> 4 & 1) + (bits >> 5 & 1) + (bits >> 6 & 1) + (bits >> 7 & 1));
+    }
+    return table;
+}();
+
 inline bool Usable()
 {
     static const bool usable = __builtin_cpu_supports("ssse3");
     return usable;
 }
 
-// Four units (32-bit lanes, each below 0x10000 and no surrogate) as their UTF-8 at out;
-// gives the bytes written (out must have room for 16).
-__attribute__((target("ssse3"))) inline size_t WideHalf(__m128i units, uint8_t *out)
+// The first lanes (at most 4) of four units (32-bit lanes, each below 0x10000 and no
+// surrogate) as their UTF-8 at out; gives the bytes they take (out must have room for 16,
+// all of which may be written).
+__attribute__((target("ssse3"))) inline size_t WideHalf(__m128i units, uint8_t *out, unsigned lanes = 4)
 {
     const __m128i low6 = _mm_set1_epi32(0x3F);
     const __m128i of2 = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(units, 6), _mm_set1_epi32(0x80C0)),
@@ -97,12 +110,70 @@ __attribute__((target("ssse3"))) inline size_t WideHalf(__m128i units, uint8_t *
     const __m128i bytes = _mm_or_si128(
         _mm_andnot_si128(two, units),
         _mm_or_si128(_mm_and_si128(_mm_andnot_si128(three, two), of2), _mm_and_si128(three, of3)));
-    const unsigned widths = kSpread[static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(two)))] +
-                            kSpread[static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(three)))];
-    const Gather &gather = kWide[widths];
+    const auto twoLanes = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(two)));
+    const auto threeLanes = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(three)));
+    const Gather &gather = kWide[kSpread[twoLanes] + kSpread[threeLanes]];
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
                      _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i *>(gather.Order))));
-    return gather.Length;
+    if (lanes >= 4) {
+        return gather.Length;
+    }
+    const unsigned first = (1u << lanes) - 1;
+    return lanes + kBitsSet[twoLanes & first] + kBitsSet[threeLanes & first];
+}
+
+// The first lanes (1 to 8) of eight units of the basic plane, none a surrogate, as their
+// UTF-8 at out; gives the bytes they take (out must have room for 28, all of which may be
+// written).
+__attribute__((target("ssse3"))) inline size_t TranscodeBlock(__m128i units, uint8_t *out, unsigned lanes)
+{
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
+                                          _mm_setzero_si128());
+    const auto asciiLanes = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, ascii))) & 0xFF;
+    if (asciiLanes == 0xFF) {
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
+        return lanes;
+    }
+    const __m128i narrow = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                           _mm_setzero_si128());
+    if (_mm_movemask_epi8(narrow) == 0xFFFF) {
+        // One or two bytes a unit: the first byte in each lane's low half, the second in
+        // its high half.
+        const __m128i first = _mm_or_si128(
+            _mm_and_si128(ascii, units),
+            _mm_andnot_si128(ascii, _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0))));
+        const __m128i second = _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+        const Gather &gather = kNarrow[asciiLanes];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         _mm_shuffle_epi8(_mm_or_si128(first, _mm_slli_epi16(second, 8)),
+                                          _mm_load_si128(reinterpret_cast<const __m128i *>(gather.Order))));
+        return lanes >= 8 ? gather.Length : lanes + kBitsSet[~asciiLanes & ((1u << lanes) - 1)];
+    }
+    const size_t low = WideHalf(_mm_unpacklo_epi16(units, _mm_setzero_si128()), out, lanes);
+    if (lanes <= 4) {
+        return low;
+    }
+    return low + WideHalf(_mm_unpackhi_epi16(units, _mm_setzero_si128()), out + low, lanes - 4);
+}
+
+// The units of a block of eight from bytes, in either byte order.
+template <bool BigEndian>
+__attribute__((target("ssse3"))) inline __m128i LoadUnits(const uint8_t *bytes)
+{
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    if (BigEndian) {
+        units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+    }
+    return units;
+}
+
+// The lanes of a block that hold a surrogate or U+FFFD, as a mask of two bits a lane.
+__attribute__((target("ssse3"))) inline unsigned PairedOrCounted(__m128i units)
+{
+    const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
+                                              _mm_set1_epi16(static_cast<short>(0xD800)));
+    const __m128i replacement = _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(0xFFFD)));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(surrogate, replacement)));
 }
 
 // The blocks of eight units from bytes while whole blocks of count are left and none holds a
@@ -114,45 +185,74 @@ __attribute__((target("ssse3"))) size_t TranscodeBlocks(const uint8_t *bytes, si
     uint8_t *to = *out;
     size_t i = 0;
     for (; count - i >= 8; i += 8) {
-        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 2 * i));
-        if (BigEndian) {
-            units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+        const __m128i units = LoadUnits<BigEndian>(bytes + 2 * i);
+        if (PairedOrCounted(units) != 0) {
+            break;
         }
+        to += TranscodeBlock(units, to, 8);
+    }
+    *out = to;
+    return i;
+}
+
+// The special units a run of plain ones ends before (IsPlainUnicode's): tab, LF, CR, the
+// line and paragraph separators and the byte order mark, as a mask of two bits a lane.
+__attribute__((target("ssse3"))) inline unsigned Specials(__m128i units)
+{
+    using namespace unicode_action;
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(kTab)), _mm_cmpeq_epi16(units, _mm_set1_epi16(kLf))),
+                     _mm_cmpeq_epi16(units, _mm_set1_epi16(kCr))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(kLineSeparator))),
+                                  _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(kParagraphSeparator)))),
+                     _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(kByteOrderMark)))));
+    return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+
+// The plain units at the start of count (LeadingPlainUtf16's answer) found and made UTF-8 at
+// *out in one pass, eight at a time: a block with a special unit is taken up to it, and the
+// run ends there. Stops early, where a block holds a surrogate or U+FFFD before any special
+// unit, or fewer than eight are left: gives the units taken, and whether the run ended.
+struct PlainTaken {
+    size_t Units;
+    bool Ended;
+};
+
+template <bool BigEndian>
+__attribute__((target("ssse3"))) PlainTaken TranscodePlainBlocks(const uint8_t *bytes, size_t count, uint8_t **out)
+{
+    uint8_t *to = *out;
+    size_t i = 0;
+    bool ended = false;
+    for (; count - i >= 8; i += 8) {
+        const __m128i units = LoadUnits<BigEndian>(bytes + 2 * i);
+        // ASCII from U+000E: plain, each its own byte.
         const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
                                               _mm_setzero_si128());
-        const auto asciiLanes = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, ascii))) & 0xFF;
-        if (asciiLanes == 0xFF) {
+        const __m128i low = _mm_cmplt_epi16(units, _mm_set1_epi16(unicode_action::kCr + 1));
+        if (_mm_movemask_epi8(_mm_andnot_si128(low, ascii)) == 0xFFFF) {
             _mm_storel_epi64(reinterpret_cast<__m128i *>(to), _mm_packus_epi16(units, units));
             to += 8;
             continue;
         }
-        const __m128i narrow = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
-                                               _mm_setzero_si128());
-        if (_mm_movemask_epi8(narrow) == 0xFFFF) {
-            // One or two bytes a unit: the first byte in each lane's low half, the second in
-            // its high half.
-            const __m128i first = _mm_or_si128(
-                _mm_and_si128(ascii, units),
-                _mm_andnot_si128(ascii, _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0))));
-            const __m128i second = _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
-            const Gather &gather = kNarrow[asciiLanes];
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to),
-                             _mm_shuffle_epi8(_mm_or_si128(first, _mm_slli_epi16(second, 8)),
-                                              _mm_load_si128(reinterpret_cast<const __m128i *>(gather.Order))));
-            to += gather.Length;
-            continue;
-        }
-        const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
-                                                  _mm_set1_epi16(static_cast<short>(0xD800)));
-        const __m128i replacement = _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(0xFFFD)));
-        if (_mm_movemask_epi8(_mm_or_si128(surrogate, replacement)) != 0) {
+        const unsigned specials = Specials(units);
+        const unsigned before = specials == 0 ? 0xFFFF : (1u << __builtin_ctz(specials)) - 1;
+        if ((PairedOrCounted(units) & before) != 0) {
             break;
         }
-        to += WideHalf(_mm_unpacklo_epi16(units, _mm_setzero_si128()), to);
-        to += WideHalf(_mm_unpackhi_epi16(units, _mm_setzero_si128()), to);
+        if (specials != 0) {
+            const auto lanes = static_cast<unsigned>(__builtin_ctz(specials)) / 2;
+            if (lanes != 0) {
+                to += TranscodeBlock(units, to, lanes);
+            }
+            i += lanes;
+            ended = true;
+            break;
+        }
+        to += TranscodeBlock(units, to, 8);
     }
     *out = to;
-    return i;
+    return {i, ended};
 }
 
 }  // namespace utf16_blocks

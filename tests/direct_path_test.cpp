@@ -352,6 +352,31 @@ struct Input {
 
 void PrintTo(const Input &input, std::ostream *out) { *out << input.Name; }
 
+// Each of UTF-16's units and pairs, and the special units, after units of one, two and three
+// UTF-8 bytes at every place of a block of eight units and of the block after it.
+Bytes Utf16AtEveryPlace(bool bigEndian)
+{
+    const Family f = Utf16(bigEndian);
+    std::vector<Units> pieces = f.Characters;
+    for (const uint16_t special : {0x09, 0x0A, 0x0D, 0x0E, 0x2028, 0x2029, 0xFEFF}) {
+        pieces.push_back({special});
+    }
+    Units units;
+    for (const Units &piece : pieces) {
+        for (const uint16_t before : {0x61, 0xE9, 0x4E2D}) {
+            for (size_t count = 0; count < 18; ++count) {
+                units.insert(units.end(), count, before);
+                units.insert(units.end(), piece.begin(), piece.end());
+                for (int i = 0; i < 3; ++i) {
+                    units.insert(units.end(), {0x62, 0x416, 0x8A9E, 0x7FF, 0x800, 0x20});
+                }
+                units.insert(units.end(), {0x0D, 0x0A});
+            }
+        }
+    }
+    return Serialize(f, units, bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE});
+}
+
 const Input kInputs[] = {
     {"Cp1252", "western-ansi-1252", "", [] { return Text(SingleByte()); }, UT_MAPPING_TABLE},
     {"Cp437", "ascii-8bit", "", [] { return Text(SingleByte()); }, UT_MAPPING_TABLE},
@@ -380,6 +405,8 @@ const Input kInputs[] = {
     {"Utf16LeMark", "unicode", "", [] { return Serialize(Utf16(false), Stress(Utf16(false)), {0xFF, 0xFE}, {0x41}); },
      UT_MAPPING_UNICODE},
     {"Utf16LeZeros", "unicode", "", [] { return Serialize(Utf16(false), Stress(Utf16(false))); }, -1},
+    {"Utf16LeAtEveryPlace", "unicode", "", [] { return Utf16AtEveryPlace(false); }, UT_MAPPING_UNICODE},
+    {"Utf16BeAtEveryPlace", "unicode", "", [] { return Utf16AtEveryPlace(true); }, -1},
     {"Utf16BeMark", "unicode", "", [] { return Serialize(Utf16(true), Stress(Utf16(true)), {0xFE, 0xFF}); }, -1},
     {"Utf16BeRequest", "ascii-8bit", "utf-16be", [] { return Serialize(Utf16(true), Stress(Utf16(true)), {}, {0x00}); },
      UT_MAPPING_UNICODE},

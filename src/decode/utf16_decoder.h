@@ -81,8 +81,7 @@ static __attribute__((noinline)) void RunUtf16(BufferedInput *reader, const Sink
     const size_t limit = whole < room ? whole : room;
     size_t plain;
     if constexpr (Sink::kTakesRunsWhole) {
-        plain = LeadingPlainUtf16<BigEndian>(start, limit, NoVisit{});
-        out.template Units<BigEndian>(start, plain);
+        plain = out.template PlainUnits<BigEndian>(start, limit);
     } else {
         const Sink local = out;  // in registers across the routines' calls
         plain = LeadingPlainUtf16<BigEndian>(start, limit, local);
