@@ -7,12 +7,13 @@ For each family (cp1252, cp1251, cp1255, Shift-JIS, EUC-JP, ISO-2022-JP, GBK, Bi
 cp949, UTF-8 of CJK and of Latin text, UTF-16LE with its byte-order mark, IBM037), a
 document of about --mb MB of text in lines of mixed length: iterating textfilter.open()
 over it (segments), textfilter.convert() on its path, and open(path, encoding=...).read().
-Then --small documents of 1 KB each, converted one by one with textfilter.convert() and
-read with open().read(). Figures are the best of --rounds, in CPU seconds of this process
-(time.process_time), and ms a document for the small ones, each with its ratio and the
-target it is held to (convert at most open().read(); iterating at most 1.5x convert; a
-small document at most 2x open().read()). The documents are written to a temporary
-directory and removed afterwards. --sets picks families by their names below.
+Then --small documents of 1 KB each (none for 0), converted one by one with
+textfilter.convert() and read with open().read(). Figures are the best of --rounds, in CPU
+seconds of this process (time.process_time), and ms a document for the small ones, each
+with its ratio and the target it is held to (convert at most open().read(); iterating at
+most 1.5x convert; a small document at most 2x open().read()). The documents are written
+to a temporary directory and removed afterwards. --sets picks families by their names
+below.
 """
 import argparse
 import os
@@ -120,6 +121,8 @@ def main() -> None:
             print(f"{name:<12} {size:>5.1f} {iterated:>10.3f} {converted:>10.3f} {read:>8.3f}"
                   f" {converted / read:>13.2f} {verdict(converted / read, TARGET_CONVERT):>7}"
                   f" {iterated / converted:>16.2f} {verdict(iterated / converted, TARGET_ITERATE):>7}")
+        if options.small <= 0:
+            return
         print()
         print(f"{'set':<12} {'documents':>9} {'convert ms':>11} {'read ms':>8} {'ratio':>6}"
               f" {'(<=2.0)':>7}")
