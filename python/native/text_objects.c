@@ -180,9 +180,18 @@ static void MakeGatherTables(void)
     }
 }
 
-/* Each byte's character in one half of a block, as if it began one: bytes, the bytes after
-   each and the bytes two after, in 16-bit lanes. */
-static inline __m128i CharactersAt(__m128i bytes, __m128i next, __m128i after)
+/* Each byte's character in one half of a block, as if it began one of one or two bytes:
+   bytes and the bytes after each, in 16-bit lanes. */
+__attribute__((always_inline)) static inline __m128i CharactersOfTwoAt(__m128i bytes, __m128i next)
+{
+    const __m128i of2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
+                                     _mm_and_si128(next, _mm_set1_epi16(0x3F)));
+    const __m128i ascii = _mm_cmplt_epi16(bytes, _mm_set1_epi16(0x80));
+    return _mm_or_si128(_mm_and_si128(ascii, bytes), _mm_andnot_si128(ascii, of2));
+}
+
+/* The same where three-byte sequences may begin. */
+__attribute__((always_inline)) static inline __m128i CharactersAt(__m128i bytes, __m128i next, __m128i after)
 {
     const __m128i of2 = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0x1F)), 6),
                                      _mm_and_si128(next, _mm_set1_epi16(0x3F)));
@@ -207,7 +216,7 @@ typedef struct {
    character whose lead is among the sixteen is made from its bytes wherever they lie, and
    its continuation bytes past the block are checked with the next block (*due carries
    where they are due, bits 0 and 1 for its first two bytes). 0 for a refused block. */
-__attribute__((target("ssse3"))) static inline int DecodeBlock(const unsigned char *at, unsigned *due,
+__attribute__((target("ssse3"), always_inline)) static inline int DecodeBlock(const unsigned char *at, unsigned *due,
                                                                DecodedBlock *decoded)
 {
     const __m128i block = _mm_loadu_si128((const __m128i *)at);
@@ -222,7 +231,6 @@ __attribute__((target("ssse3"))) static inline int DecodeBlock(const unsigned ch
     const unsigned others = (belowC2 & ~continuation) | fromF0; /* C0, C1, F0-FF */
     const unsigned dueHere = *due | leads << 1 | leadOf3 << 2;
     const __m128i next = _mm_loadu_si128((const __m128i *)(at + 1));
-    const __m128i after = _mm_loadu_si128((const __m128i *)(at + 2));
     /* E0 before 80-9F (overlong), ED before A0-BF (a surrogate). */
     const unsigned nextBelowA0 = BELOW(next, 0xA0);
     const unsigned e0 = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8((char)0xE0)));
@@ -234,10 +242,18 @@ __attribute__((target("ssse3"))) static inline int DecodeBlock(const unsigned ch
     }
     *due = dueHere >> 16;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low = CharactersAt(_mm_unpacklo_epi8(block, zero), _mm_unpacklo_epi8(next, zero),
-                                     _mm_unpacklo_epi8(after, zero));
-    const __m128i high = CharactersAt(_mm_unpackhi_epi8(block, zero), _mm_unpackhi_epi8(next, zero),
-                                      _mm_unpackhi_epi8(after, zero));
+    __m128i low;
+    __m128i high;
+    if (leadOf3 == 0) {
+        low = CharactersOfTwoAt(_mm_unpacklo_epi8(block, zero), _mm_unpacklo_epi8(next, zero));
+        high = CharactersOfTwoAt(_mm_unpackhi_epi8(block, zero), _mm_unpackhi_epi8(next, zero));
+    } else {
+        const __m128i after = _mm_loadu_si128((const __m128i *)(at + 2));
+        low = CharactersAt(_mm_unpacklo_epi8(block, zero), _mm_unpacklo_epi8(next, zero),
+                           _mm_unpacklo_epi8(after, zero));
+        high = CharactersAt(_mm_unpackhi_epi8(block, zero), _mm_unpackhi_epi8(next, zero),
+                            _mm_unpackhi_epi8(after, zero));
+    }
     decoded->Starts = ~continuation & 0xFFFF;
     decoded->Low = _mm_shuffle_epi8(low, _mm_loadu_si128((const __m128i *)gatherLanes[decoded->Starts & 0xFF]));
     decoded->High = _mm_shuffle_epi8(high, _mm_loadu_si128((const __m128i *)gatherLanes[decoded->Starts >> 8]));
