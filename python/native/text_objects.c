@@ -375,6 +375,42 @@ DEFINE_WRITE(WriteUcs4, Py_UCS4, WIDEN_4, BLOCKS_4)
 
 /* The str of length bytes of UTF-8; NULL with Python's own UnicodeDecodeError when they are
    not well-formed. */
+/* Writes the measured characters of length bytes of UTF-8 into text from its unit at; 0 when
+   they are not well-formed. text's kind holds them, and has room for them from at. */
+static int WriteUtf8Into(PyObject *text, Py_ssize_t at, const unsigned char *bytes, size_t length, Measure measure)
+{
+    switch (PyUnicode_KIND(text)) {
+    case PyUnicode_1BYTE_KIND: {
+        Py_UCS1 *out = PyUnicode_1BYTE_DATA(text) + at;
+        if (measure.Widest == 127) {
+            memcpy(out, bytes, length); /* ASCII: its own UTF-8 */
+            return 1;
+        }
+        return WriteUcs1(bytes, length, out, out + measure.Characters);
+    }
+    case PyUnicode_2BYTE_KIND: {
+        Py_UCS2 *out = PyUnicode_2BYTE_DATA(text) + at;
+        return WriteUcs2(bytes, length, out, out + measure.Characters);
+    }
+    default: {
+        Py_UCS4 *out = PyUnicode_4BYTE_DATA(text) + at;
+        return WriteUcs4(bytes, length, out, out + measure.Characters);
+    }
+    }
+}
+
+/* Sets Python's own UnicodeDecodeError for length bytes that are not well-formed UTF-8. */
+static void RaiseForUtf8(const unsigned char *bytes, size_t length)
+{
+    PyObject *decoded = PyUnicode_DecodeUTF8((const char *)bytes, (Py_ssize_t)length, "strict");
+    if (decoded != NULL) { /* the two readings disagree: never so in the tests */
+        Py_DECREF(decoded);
+        PyErr_SetString(PyExc_SystemError, "text refused as UTF-8 that Python's codec reads");
+    }
+}
+
+/* The str of length bytes of UTF-8; NULL with Python's own UnicodeDecodeError when they are
+   not well-formed. */
 static PyObject *StrFromUtf8(const unsigned char *bytes, size_t length)
 {
     const Measure measure = MeasureUtf8(bytes, length);
@@ -382,26 +418,11 @@ static PyObject *StrFromUtf8(const unsigned char *bytes, size_t length)
     if (text == NULL) {
         return NULL;
     }
-    if (measure.Widest == 127) {
-        memcpy(PyUnicode_1BYTE_DATA(text), bytes, length); /* ASCII: its own UTF-8 */
-        return text;
-    }
-    int written;
-    switch (PyUnicode_KIND(text)) {
-    case PyUnicode_1BYTE_KIND:
-        written = WriteUcs1(bytes, length, PyUnicode_1BYTE_DATA(text), PyUnicode_1BYTE_DATA(text) + measure.Characters);
-        break;
-    case PyUnicode_2BYTE_KIND:
-        written = WriteUcs2(bytes, length, PyUnicode_2BYTE_DATA(text), PyUnicode_2BYTE_DATA(text) + measure.Characters);
-        break;
-    default:
-        written = WriteUcs4(bytes, length, PyUnicode_4BYTE_DATA(text), PyUnicode_4BYTE_DATA(text) + measure.Characters);
-        break;
-    }
-    if (!written) {
+    if (!WriteUtf8Into(text, 0, bytes, length, measure)) {
         /* Not what the reader writes: Python's codec says where and why. */
         Py_DECREF(text);
-        return PyUnicode_DecodeUTF8((const char *)bytes, (Py_ssize_t)length, "strict");
+        RaiseForUtf8(bytes, length);
+        return NULL;
     }
     return text;
 }
@@ -436,12 +457,13 @@ static PyObject *ReadAll(PyObject *self, PyObject *args)
     }
     NextTextFunction next = (NextTextFunction)(uintptr_t)nextAddress;
     UTTextReader *reader = (UTTextReader *)(uintptr_t)readerAddress;
-    /* Each read's text (whole characters) becomes a str while it lies in the reader's memory,
-       and the strs are joined: the text is never gathered as UTF-8 first. */
-    PyObject *parts = PyList_New(0);
-    if (parts == NULL) {
-        return NULL;
-    }
+    /* Each read's text (whole characters) is written while it lies in the reader's memory into
+       one str, of the widest kind the reads so far need, grown by doubling (a read is often a
+       line: a str a read, joined, cost more than the text) and cut to its length at the end. */
+    PyObject *whole = NULL;
+    Py_ssize_t used = 0;
+    Py_ssize_t capacity = 0;
+    Py_UCS4 widest = 127;
     int32_t status;
     for (;;) {
         const char *text = NULL;
@@ -454,25 +476,44 @@ static PyObject *ReadAll(PyObject *self, PyObject *args)
         if (status <= 0) {
             break;
         }
-        PyObject *part = StrFromUtf8((const unsigned char *)text, length);
-        if (part == NULL || PyList_Append(parts, part) != 0) {
-            Py_XDECREF(part);
-            Py_DECREF(parts);
+        const Measure measure = MeasureUtf8((const unsigned char *)text, length);
+        const Py_ssize_t needed = used + measure.Characters;
+        if (whole == NULL || measure.Widest > widest || needed > capacity) {
+            Py_ssize_t grown = capacity;
+            if (needed > capacity) {
+                grown = capacity > needed - capacity ? 2 * capacity : needed;
+                grown = grown < ((Py_ssize_t)1 << 16) ? (Py_ssize_t)1 << 16 : grown;
+            }
+            const Py_UCS4 wider = measure.Widest > widest ? measure.Widest : widest;
+            if (whole != NULL && wider == widest) {
+                if (PyUnicode_Resize(&whole, grown) != 0) {
+                    return NULL; /* whole released */
+                }
+            } else {
+                PyObject *larger = PyUnicode_New(grown, wider);
+                if (larger == NULL || (whole != NULL && PyUnicode_CopyCharacters(larger, 0, whole, 0, used) < 0)) {
+                    Py_XDECREF(larger);
+                    Py_XDECREF(whole);
+                    return NULL;
+                }
+                Py_XDECREF(whole);
+                whole = larger;
+            }
+            capacity = grown;
+            widest = wider;
+        }
+        if (!WriteUtf8Into(whole, used, (const unsigned char *)text, length, measure)) {
+            Py_DECREF(whole);
+            RaiseForUtf8((const unsigned char *)text, length);
             return NULL;
         }
-        Py_DECREF(part);
+        used = needed;
     }
-    PyObject *whole;
-    const Py_ssize_t count = PyList_GET_SIZE(parts);
-    if (count == 1) {
-        whole = PyList_GET_ITEM(parts, 0);
-        Py_INCREF(whole);
-    } else {
-        PyObject *empty = PyUnicode_New(0, 0);
-        whole = empty != NULL ? PyUnicode_Join(empty, parts) : NULL;
-        Py_XDECREF(empty);
+    if (whole == NULL) {
+        whole = PyUnicode_New(0, 0);
+    } else if (PyUnicode_Resize(&whole, used) != 0) {
+        return NULL;
     }
-    Py_DECREF(parts);
     if (whole == NULL) {
         return NULL;
     }

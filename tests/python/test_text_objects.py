@@ -144,3 +144,23 @@ def test_text_agrees_with_pythons_codec_on_random_runs_of_every_kind(form):
             assert made.value.start == error.start
             continue
         assert objects.text(data, len(data)) == expected
+
+
+@needs_module
+@pytest.mark.parametrize("order", ["widening", "narrowing"])
+def test_convert_makes_one_str_of_the_kind_its_widest_read_needs(tmp_path, order, monkeypatch):
+    # Reads of each kind in turn, past the first room of the str: after each kind the str is
+    # the text itself, in the narrowest kind that holds it (== compares the kind), and the
+    # pure-Python form makes the same.
+    kinds = ["plain ascii line {}\n", "caf\u00e9 line {}\n", "\u65e5\u672c line {}\n",
+             "\U0001f600 line {}\n"]
+    if order == "narrowing":
+        kinds.reverse()
+    for count in range(1, len(kinds) + 1):
+        text = "".join(kind.format(i) for kind in kinds[:count] for i in range(6000))
+        path = tmp_path / f"kinds-{count}.txt"
+        path.write_bytes(text.encode("utf-8"))
+        assert textfilter.convert(str(path), "utf-8") == text, count
+        with monkeypatch.context() as plain:
+            plain.setattr(reader_module, "_objects", None)
+            assert textfilter.convert(str(path), "utf-8") == text, count
