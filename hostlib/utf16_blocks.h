@@ -197,6 +197,8 @@ __attribute__((target("ssse3"))) size_t TranscodeBlocks(const uint8_t *bytes, si
 
 // The special units a run of plain ones ends before (IsPlainUnicode's): tab, LF, CR, the
 // line and paragraph separators and the byte order mark, as a mask of two bits a lane.
+static_assert(unicode_action::kParagraphSeparator == (unicode_action::kLineSeparator | 1) &&
+              unicode_action::kTab < unicode_action::kCr && unicode_action::kLf < unicode_action::kCr);
 __attribute__((target("ssse3"))) inline unsigned Specials(__m128i units)
 {
     using namespace unicode_action;
@@ -235,9 +237,20 @@ __attribute__((target("ssse3"))) PlainTaken TranscodePlainBlocks(const uint8_t *
             to += 8;
             continue;
         }
-        const unsigned specials = Specials(units);
+        // The special units are looked for where one may be: a unit up to CR, U+2028 or
+        // U+2029 (the two that differ in the last bit alone), or the byte order mark. Surrogates and U+FFFD, only where a unit is above
+        // U+07FF.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i upToCr = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(unicode_action::kCr)), zero);
+        const __m128i separator =
+            _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFFFE))),
+                            _mm_set1_epi16(static_cast<short>(unicode_action::kLineSeparator)));
+        const __m128i mark = _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(unicode_action::kByteOrderMark)));
+        const unsigned specials =
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(upToCr, separator), mark)) != 0 ? Specials(units) : 0;
         const unsigned before = specials == 0 ? 0xFFFF : (1u << __builtin_ctz(specials)) - 1;
-        if ((PairedOrCounted(units) & before) != 0) {
+        const __m128i narrow = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))), zero);
+        if (_mm_movemask_epi8(narrow) != 0xFFFF && (PairedOrCounted(units) & before) != 0) {
             break;
         }
         if (specials != 0) {
