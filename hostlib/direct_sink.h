@@ -341,10 +341,7 @@ private:
 #endif
 #if defined(__SSE2__)
             if (i + 8 <= count && mapper->HighSurrogate == 0) {
-                __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 2 * i));
-                if (BigEndian) {
-                    units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
-                }
+                const __m128i units = Utf16Block<BigEndian>(bytes + 2 * i);
                 const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
                 const auto beyond = static_cast<unsigned>(
                     ~_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) & 0xFFFF);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "decode/unicode_action.h"
+#include "decode/utf16_decoder.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TEXTFILTER_UTF16_BLOCKS 1
@@ -156,17 +157,6 @@ __attribute__((target("ssse3"))) inline size_t TranscodeBlock(__m128i units, uin
     return low + WideHalf(_mm_unpackhi_epi16(units, _mm_setzero_si128()), out + low, lanes - 4);
 }
 
-// The units of a block of eight from bytes, in either byte order.
-template <bool BigEndian>
-__attribute__((target("ssse3"))) inline __m128i LoadUnits(const uint8_t *bytes)
-{
-    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
-    if (BigEndian) {
-        units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
-    }
-    return units;
-}
-
 // The lanes of a block that hold a surrogate or U+FFFD, as a mask of two bits a lane.
 __attribute__((target("ssse3"))) inline unsigned PairedOrCounted(__m128i units)
 {
@@ -185,7 +175,7 @@ __attribute__((target("ssse3"))) size_t TranscodeBlocks(const uint8_t *bytes, si
     uint8_t *to = *out;
     size_t i = 0;
     for (; count - i >= 8; i += 8) {
-        const __m128i units = LoadUnits<BigEndian>(bytes + 2 * i);
+        const __m128i units = Utf16Block<BigEndian>(bytes + 2 * i);
         if (PairedOrCounted(units) != 0) {
             break;
         }
@@ -195,21 +185,8 @@ __attribute__((target("ssse3"))) size_t TranscodeBlocks(const uint8_t *bytes, si
     return i;
 }
 
-// The special units a run of plain ones ends before (IsPlainUnicode's): tab, LF, CR, the
-// line and paragraph separators and the byte order mark, as a mask of two bits a lane.
 static_assert(unicode_action::kParagraphSeparator == (unicode_action::kLineSeparator | 1) &&
               unicode_action::kTab < unicode_action::kCr && unicode_action::kLf < unicode_action::kCr);
-__attribute__((target("ssse3"))) inline unsigned Specials(__m128i units)
-{
-    using namespace unicode_action;
-    const __m128i special = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(kTab)), _mm_cmpeq_epi16(units, _mm_set1_epi16(kLf))),
-                     _mm_cmpeq_epi16(units, _mm_set1_epi16(kCr))),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(kLineSeparator))),
-                                  _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(kParagraphSeparator)))),
-                     _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(kByteOrderMark)))));
-    return static_cast<unsigned>(_mm_movemask_epi8(special));
-}
 
 // The plain units at the start of count (LeadingPlainUtf16's answer) found and made UTF-8 at
 // *out in one pass, eight at a time: a block with a special unit is taken up to it, and the
@@ -227,7 +204,7 @@ __attribute__((target("ssse3"))) PlainTaken TranscodePlainBlocks(const uint8_t *
     size_t i = 0;
     bool ended = false;
     for (; count - i >= 8; i += 8) {
-        const __m128i units = LoadUnits<BigEndian>(bytes + 2 * i);
+        const __m128i units = Utf16Block<BigEndian>(bytes + 2 * i);
         // ASCII from U+000E: plain, each its own byte.
         const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
                                               _mm_setzero_si128());
@@ -237,9 +214,9 @@ __attribute__((target("ssse3"))) PlainTaken TranscodePlainBlocks(const uint8_t *
             to += 8;
             continue;
         }
-        // The special units are looked for where one may be: a unit up to CR, U+2028 or
-        // U+2029 (the two that differ in the last bit alone), or the byte order mark. Surrogates and U+FFFD, only where a unit is above
-        // U+07FF.
+        // The special units (SpecialUnitLanes) are looked for where one may be: a unit up
+        // to CR, U+2028 or U+2029 (the two that differ in the last bit alone), or the byte
+        // order mark. Surrogates and U+FFFD, only where a unit is above U+07FF.
         const __m128i zero = _mm_setzero_si128();
         const __m128i upToCr = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(unicode_action::kCr)), zero);
         const __m128i separator =
@@ -247,7 +224,7 @@ __attribute__((target("ssse3"))) PlainTaken TranscodePlainBlocks(const uint8_t *
                             _mm_set1_epi16(static_cast<short>(unicode_action::kLineSeparator)));
         const __m128i mark = _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(unicode_action::kByteOrderMark)));
         const unsigned specials =
-            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(upToCr, separator), mark)) != 0 ? Specials(units) : 0;
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(upToCr, separator), mark)) != 0 ? SpecialUnitLanes(units) : 0;
         const unsigned before = specials == 0 ? 0xFFFF : (1u << __builtin_ctz(specials)) - 1;
         const __m128i narrow = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))), zero);
         if (_mm_movemask_epi8(narrow) != 0xFFFF && (PairedOrCounted(units) & before) != 0) {

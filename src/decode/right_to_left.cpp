@@ -36,10 +36,7 @@ const uint8_t *SampleUtf16InMemory(const uint8_t *bytes, const uint8_t *end, Sam
     const __m128i span = _mm_set1_epi16(static_cast<short>(kLastRightToLeft - kFirstRightToLeft));
     __m128i found = _mm_setzero_si128();  // minus the units found, in each lane
     while (end - bytes >= 16 && kSampleSize - sample->Units >= 8) {
-        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
-        if (BigEndian) {
-            units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
-        }
+        const __m128i units = Utf16Block<BigEndian>(bytes);
         const __m128i beyond = _mm_subs_epu16(_mm_sub_epi16(units, first), span);
         found = _mm_add_epi16(found, _mm_cmpeq_epi16(beyond, _mm_setzero_si128()));
         sample->Units += 8;

@@ -32,6 +32,33 @@ uint16_t Utf16UnitAt(const uint8_t *bytes)
                      : static_cast<uint16_t>(bytes[1] << 8 | bytes[0]);
 }
 
+#if defined(__SSE2__)
+// Eight code units from bytes, in either byte order.
+template <bool BigEndian>
+inline __m128i Utf16Block(const uint8_t *bytes)
+{
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+    if (BigEndian) {
+        units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+    }
+    return units;
+}
+
+// The lanes of eight units that are not plain (IsPlainUnicode: tab, LF, CR, the line and
+// paragraph separators, the byte order mark), as a mask of two bits a lane.
+inline unsigned SpecialUnitLanes(__m128i units)
+{
+    using namespace unicode_action;
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(kTab)), _mm_cmpeq_epi16(units, _mm_set1_epi16(kLf))),
+                     _mm_cmpeq_epi16(units, _mm_set1_epi16(kCr))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(kLineSeparator))),
+                                  _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(kParagraphSeparator)))),
+                     _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(kByteOrderMark)))));
+    return static_cast<unsigned>(_mm_movemask_epi8(special));
+}
+#endif
+
 // How many of the count units at bytes, from the first, are plain (IsPlainUnicode): eight
 // at a time with SSE2 up to the first tab, LF, CR, separator or byte order mark, one at a
 // time for the last few. Each stretch of plain units found is visited (Units) as it is.
@@ -40,22 +67,8 @@ size_t LeadingPlainUtf16(const uint8_t *bytes, size_t count, const Visit &visit)
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    using namespace unicode_action;
-    const __m128i tab = _mm_set1_epi16(kTab), lf = _mm_set1_epi16(kLf), cr = _mm_set1_epi16(kCr);
-    const __m128i line = _mm_set1_epi16(static_cast<short>(kLineSeparator));
-    const __m128i paragraph = _mm_set1_epi16(static_cast<short>(kParagraphSeparator));
-    const __m128i mark = _mm_set1_epi16(static_cast<short>(kByteOrderMark));
     for (; i + 8 <= count; i += 8) {
-        __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 2 * i));
-        if (BigEndian) {
-            units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
-        }
-        const __m128i special = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, tab), _mm_cmpeq_epi16(units, lf)),
-                         _mm_cmpeq_epi16(units, cr)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, line), _mm_cmpeq_epi16(units, paragraph)),
-                         _mm_cmpeq_epi16(units, mark)));
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0) {
+        if (const unsigned mask = SpecialUnitLanes(Utf16Block<BigEndian>(bytes + 2 * i)); mask != 0) {
             const size_t plain = static_cast<size_t>(__builtin_ctz(mask)) / 2;  // the first that is not
             visit.template Units<BigEndian>(bytes + 2 * i, plain);
             return i + plain;
