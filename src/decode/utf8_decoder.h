@@ -70,10 +70,10 @@ inline __m128i EndsOf(__m128i block, __m128i before1, __m128i before2, uint16_t 
 // no special character (tab, LF, CR, line or paragraph separator, byte order mark). Each
 // block is judged with the block before it (the bytes one and two before each byte), with
 // no branch on what it holds but the one that stops at the first block holding anything
-// else, a byte of F0 or more included (four-byte forms are TakeUtf8Character's). Gives the
-// end of the last whole character of the blocks taken, and their count in *characters; the
-// caller takes what follows one character at a time. length must not exceed the characters
-// the caller may take (each takes at least a byte).
+// else, a byte of F0 or more included (four-byte forms are TakeUtf8Character's); that block
+// is taken up to its first byte refused. Gives the end of the last whole character taken,
+// and their count in *characters; the caller takes what follows one character at a time.
+// length must not exceed the characters the caller may take (each takes at least a byte).
 inline const uint8_t *PlainUtf8Blocks(const uint8_t *cursor, size_t length, uint16_t *characters)
 {
     using namespace plain_utf8_blocks;
@@ -99,14 +99,21 @@ inline const uint8_t *PlainUtf8Blocks(const uint8_t *cursor, size_t length, uint
         refused = _mm_or_si128(refused, _mm_or_si128(_mm_or_si128(EndsOf(block, before1, before2, kLineSeparator),
                                                                   EndsOf(block, before1, before2, kParagraphSeparator)),
                                                      EndsOf(block, before1, before2, kByteOrderMark)));
-        if (_mm_movemask_epi8(refused) != 0) {
+        if (const auto refusedLanes = static_cast<unsigned>(_mm_movemask_epi8(refused)); refusedLanes != 0) {
+            // The bytes before the first refused one are taken too.
+            const int taken = __builtin_ctz(refusedLanes);
+            const __m128i kept = _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                                _mm_set1_epi8(static_cast<char>(taken)));
+            starts = _mm_add_epi64(starts, _mm_sad_epu8(_mm_and_si128(_mm_andnot_si128(continuation, one), kept),
+                                                        _mm_setzero_si128()));
+            at += taken;
             break;
         }
         starts = _mm_add_epi64(starts, _mm_sad_epu8(_mm_andnot_si128(continuation, one), _mm_setzero_si128()));
         before = block;
     }
     auto count = static_cast<size_t>(_mm_cvtsi128_si32(starts)) + static_cast<size_t>(_mm_extract_epi16(starts, 4));
-    // A character the last block taken cuts is left to the caller: back to its lead.
+    // A character where the blocks taken end is left to the caller: back to its lead.
     if (at != cursor) {
         const uint8_t *lead = at;
         if (at[-1] >= 0xC0) {
