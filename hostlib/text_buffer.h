@@ -53,16 +53,28 @@ inline void AppendBytes(TextBuffer *text, const char *bytes, size_t count)
 }
 
 // The length of the UTF-8 sequence a byte begins (1 for a byte that begins none).
-inline size_t Utf8Length(uint8_t first)
+constexpr size_t Utf8Length(uint8_t first)
 {
     return first < 0xC0 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
 }
 
+// The length of the UTF-8 sequence each byte begins, as Utf8Length gives it.
+struct Utf8Lengths {
+    uint8_t Of[256];
+};
+inline constexpr Utf8Lengths kUtf8Lengths = [] {
+    Utf8Lengths lengths{};
+    for (unsigned b = 0; b < 256; ++b) {
+        lengths.Of[b] = static_cast<uint8_t>(Utf8Length(static_cast<uint8_t>(b)));
+    }
+    return lengths;
+}();
+
 // The bytes a character's UTF-8 packed in memory order in a 32-bit word uses, with no
-// branch: its highest set bit's byte, plus 1 (31 ^ clz is the bit's index: one instruction).
+// branch: the length its first byte begins, looked up.
 inline size_t PackedUtf8Length(uint32_t packed)
 {
-    return static_cast<size_t>(static_cast<unsigned>(31 ^ __builtin_clz(packed | 1)) >> 3) + 1;
+    return kUtf8Lengths.Of[packed & 0xFF];
 }
 
 // One character's UTF-8 bytes packed in memory order in a 32-bit word: one 4-byte store.
