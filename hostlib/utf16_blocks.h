@@ -123,32 +123,49 @@ __attribute__((target("ssse3"))) inline size_t WideHalf(__m128i units, uint8_t *
     return lanes + kBitsSet[twoLanes & first] + kBitsSet[threeLanes & first];
 }
 
+// The ASCII lanes of eight units, as a vector and as bits 0 to 7.
+__attribute__((target("ssse3"))) inline __m128i AsciiUnits(__m128i units)
+{
+    return _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
+}
+
+__attribute__((target("ssse3"))) inline unsigned AsciiLanes(__m128i ascii)
+{
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, ascii))) & 0xFF;
+}
+
+// The first lanes (1 to 8) of eight units of one or two bytes of UTF-8 each (up to U+07FF),
+// ascii their AsciiUnits, as their UTF-8 at out, with no branch on what they hold; gives the
+// bytes they take (out must have room for 16, all of which may be written). The first byte
+// is made in each lane's low half, the second in its high half.
+__attribute__((target("ssse3"))) inline size_t NarrowBlock(__m128i units, __m128i ascii, uint8_t *out, unsigned lanes)
+{
+    const unsigned asciiLanes = AsciiLanes(ascii);
+    const __m128i first = _mm_or_si128(
+        _mm_and_si128(ascii, units),
+        _mm_andnot_si128(ascii, _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0))));
+    const __m128i second = _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
+    const Gather &gather = kNarrow[asciiLanes];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                     _mm_shuffle_epi8(_mm_or_si128(first, _mm_slli_epi16(second, 8)),
+                                      _mm_load_si128(reinterpret_cast<const __m128i *>(gather.Order))));
+    return lanes >= 8 ? gather.Length : lanes + kBitsSet[~asciiLanes & ((1u << lanes) - 1)];
+}
+
 // The first lanes (1 to 8) of eight units of the basic plane, none a surrogate, as their
 // UTF-8 at out; gives the bytes they take (out must have room for 28, all of which may be
 // written).
 __attribute__((target("ssse3"))) inline size_t TranscodeBlock(__m128i units, uint8_t *out, unsigned lanes)
 {
-    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
-                                          _mm_setzero_si128());
-    const auto asciiLanes = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(ascii, ascii))) & 0xFF;
-    if (asciiLanes == 0xFF) {
+    const __m128i ascii = AsciiUnits(units);
+    if (AsciiLanes(ascii) == 0xFF) {
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(units, units));
         return lanes;
     }
     const __m128i narrow = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))),
                                            _mm_setzero_si128());
     if (_mm_movemask_epi8(narrow) == 0xFFFF) {
-        // One or two bytes a unit: the first byte in each lane's low half, the second in
-        // its high half.
-        const __m128i first = _mm_or_si128(
-            _mm_and_si128(ascii, units),
-            _mm_andnot_si128(ascii, _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0))));
-        const __m128i second = _mm_or_si128(_mm_and_si128(units, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
-        const Gather &gather = kNarrow[asciiLanes];
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
-                         _mm_shuffle_epi8(_mm_or_si128(first, _mm_slli_epi16(second, 8)),
-                                          _mm_load_si128(reinterpret_cast<const __m128i *>(gather.Order))));
-        return lanes >= 8 ? gather.Length : lanes + kBitsSet[~asciiLanes & ((1u << lanes) - 1)];
+        return NarrowBlock(units, ascii, out, lanes);
     }
     const size_t low = WideHalf(_mm_unpacklo_epi16(units, _mm_setzero_si128()), out, lanes);
     if (lanes <= 4) {
@@ -205,15 +222,6 @@ __attribute__((target("ssse3"))) PlainTaken TranscodePlainBlocks(const uint8_t *
     bool ended = false;
     for (; count - i >= 8; i += 8) {
         const __m128i units = Utf16Block<BigEndian>(bytes + 2 * i);
-        // ASCII from U+000E: plain, each its own byte.
-        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))),
-                                              _mm_setzero_si128());
-        const __m128i low = _mm_cmplt_epi16(units, _mm_set1_epi16(unicode_action::kCr + 1));
-        if (_mm_movemask_epi8(_mm_andnot_si128(low, ascii)) == 0xFFFF) {
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(to), _mm_packus_epi16(units, units));
-            to += 8;
-            continue;
-        }
         // The special units (SpecialUnitLanes) are looked for where one may be: a unit up
         // to CR, U+2028 or U+2029 (the two that differ in the last bit alone), or the byte
         // order mark. Surrogates and U+FFFD, only where a unit is above U+07FF.
@@ -223,10 +231,19 @@ __attribute__((target("ssse3"))) PlainTaken TranscodePlainBlocks(const uint8_t *
             _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFFFE))),
                             _mm_set1_epi16(static_cast<short>(unicode_action::kLineSeparator)));
         const __m128i mark = _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(unicode_action::kByteOrderMark)));
-        const unsigned specials =
-            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(upToCr, separator), mark)) != 0 ? SpecialUnitLanes(units) : 0;
-        const unsigned before = specials == 0 ? 0xFFFF : (1u << __builtin_ctz(specials)) - 1;
         const __m128i narrow = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))), zero);
+        const auto maybeSpecial =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(upToCr, separator), mark)));
+        // Units of one or two bytes and none special (ASCII from U+000E, Latin, Greek,
+        // Cyrillic, Hebrew, Arabic): at once, with no branch on which of the two each is. (A
+        // test for an ASCII block first made ASCII text a tenth faster and mixed text, where
+        // the processor often guesses it wrong, a tenth slower.)
+        if (maybeSpecial == 0 && _mm_movemask_epi8(narrow) == 0xFFFF) {
+            to += NarrowBlock(units, AsciiUnits(units), to, 8);
+            continue;
+        }
+        const unsigned specials = maybeSpecial != 0 ? SpecialUnitLanes(units) : 0;
+        const unsigned before = specials == 0 ? 0xFFFF : (1u << __builtin_ctz(specials)) - 1;
         if (_mm_movemask_epi8(narrow) != 0xFFFF && (PairedOrCounted(units) & before) != 0) {
             break;
         }
