@@ -80,12 +80,15 @@ static __attribute__((noinline)) void RunEbcdic(BufferedInput *reader, const Sin
     const auto scan = [&](const auto &visit) {
         const uint8_t *cursor = start;
         while (static_cast<size_t>(end - cursor) >= kBlockBytes) {
+            // A whole block steps by a constant, so that the next block's load waits on no
+            // count of this one's.
             const size_t graphic = ebcdic_block_scan::LeadingEbcdicGraphic(cursor);
-            visit.Bytes(cursor, graphic);
-            cursor += graphic;
             if (graphic != kBlockBytes) {
-                return cursor;
+                visit.Bytes(cursor, graphic);
+                return cursor + graphic;
             }
+            visit.Bytes(cursor, kBlockBytes);
+            cursor += kBlockBytes;
         }
         for (; cursor < end && IsGraphic(*cursor); ++cursor) {
             visit.Bytes(cursor, 1);
