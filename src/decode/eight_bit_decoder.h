@@ -190,6 +190,11 @@ static __attribute__((noinline)) int EmitPlainRun(const uint8_t *bytes, int coun
             continue;
         }
         if (Sink::kTakesRunsWhole && rules.AsciiPlain && static_cast<uint8_t>(x - 0x20) < 0x5F) {
+            if (end - cursor >= 2 && static_cast<uint8_t>(cursor[1] - 0x20) >= 0x5F) {
+                run.Char(x);  // one alone (a space between words): no run to look for
+                ++cursor;
+                continue;
+            }
             const size_t ascii = LeadingPrintableAscii(cursor, static_cast<size_t>(end - cursor));
             run.Ascii(cursor, ascii);
             cursor += ascii;
