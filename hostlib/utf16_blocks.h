@@ -26,48 +26,48 @@ struct Gather {
     uint8_t Length;
 };
 
-// Eight units of at most two bytes each, lane k's bytes at 2k and 2k + 1: for a mask of the
-// units that are ASCII (bit k), the bytes kept, in order (an ASCII unit keeps its first).
-inline constexpr std::array<Gather, 256> kNarrow = [] {
+// 256 shuffles: entry i keeps, in order, the bytes that keep(i, order) writes into order
+// and counts; the rest of each shuffle writes 0.
+template <class Keep>
+constexpr std::array<Gather, 256> GatherTable(Keep keep)
+{
     std::array<Gather, 256> table{};
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        Gather &gather = table[mask];
-        uint8_t kept = 0;
-        for (uint8_t lane = 0; lane < 8; ++lane) {
-            gather.Order[kept++] = static_cast<uint8_t>(2 * lane);
-            if ((mask >> lane & 1) == 0) {
-                gather.Order[kept++] = static_cast<uint8_t>(2 * lane + 1);
-            }
-        }
-        gather.Length = kept;
-        for (uint8_t rest = kept; rest < 16; ++rest) {
+    for (unsigned i = 0; i < 256; ++i) {
+        Gather &gather = table[i];
+        gather.Length = keep(i, gather.Order);
+        for (uint8_t rest = gather.Length; rest < 16; ++rest) {
             gather.Order[rest] = 0x80;
         }
     }
     return table;
-}();
+}
+
+// Eight units of at most two bytes each, lane k's bytes at 2k and 2k + 1: for a mask of the
+// units that are ASCII (bit k), the bytes kept, in order (an ASCII unit keeps its first).
+inline constexpr std::array<Gather, 256> kNarrow = GatherTable([](unsigned mask, uint8_t *order) {
+    uint8_t kept = 0;
+    for (uint8_t lane = 0; lane < 8; ++lane) {
+        order[kept++] = static_cast<uint8_t>(2 * lane);
+        if ((mask >> lane & 1) == 0) {
+            order[kept++] = static_cast<uint8_t>(2 * lane + 1);
+        }
+    }
+    return kept;
+});
 
 // Four units of one to three bytes, lane k's bytes from 4k: for their widths less one, two
 // bits a unit (unit k at bits 2k), the bytes kept, in order. A width of four (3 less one)
 // is none a unit of the basic plane has.
-inline constexpr std::array<Gather, 256> kWide = [] {
-    std::array<Gather, 256> table{};
-    for (unsigned widths = 0; widths < 256; ++widths) {
-        Gather &gather = table[widths];
-        uint8_t kept = 0;
-        for (uint8_t lane = 0; lane < 4; ++lane) {
-            const unsigned width = (widths >> (2 * lane) & 3) + 1;
-            for (uint8_t b = 0; b < width && b < 3; ++b) {
-                gather.Order[kept++] = static_cast<uint8_t>(4 * lane + b);
-            }
-        }
-        gather.Length = kept;
-        for (uint8_t rest = kept; rest < 16; ++rest) {
-            gather.Order[rest] = 0x80;
+inline constexpr std::array<Gather, 256> kWide = GatherTable([](unsigned widths, uint8_t *order) {
+    uint8_t kept = 0;
+    for (uint8_t lane = 0; lane < 4; ++lane) {
+        const unsigned width = (widths >> (2 * lane) & 3) + 1;
+        for (uint8_t b = 0; b < width && b < 3; ++b) {
+            order[kept++] = static_cast<uint8_t>(4 * lane + b);
         }
     }
-    return table;
-}();
+    return kept;
+});
 
 // Bits 0 to 3 of a mask spread to bits 0, 2, 4 and 6.
 inline constexpr std::array<uint8_t, 16> kSpread = [] {
