@@ -20,8 +20,8 @@
  *       written in Python.
  *   segments(cls, text, length, records, count, positions, breaks) -> iterator
  *       The count segments of one UTTextNextMany fetch, each made when it is asked for:
- *       text and records are its buffers (the first length bytes of text are copied;
- *       records must be bytes), cls the tuple subclass made (five items: the text, its
+ *       text and records are its buffers (the first length bytes of text are decoded at
+ *       once into one str, each segment's text a slice of it; records must be bytes), cls the tuple subclass made (five items: the text, its
  *       break, None, positions or None when the record has no position, the index), breaks
  *       the tuple of Break members (PARAGRAPH, END, LIMIT); a break other than the first
  *       two is LIMIT. The iterator's clear() drops what it has not made.
@@ -525,8 +525,9 @@ enum { kIndexes = 4096 };
 static PyObject *indexes;
 
 /* The segments of one UTTextNextMany fetch, made one at a time as they are asked for: the
-   fetch's text (a copy, so that the next fetch may reuse the buffer) and records. A loop
-   that drops each segment before taking the next makes no more than one at a time, and so
+   fetch's text (one str, decoded at once: fewer instructions than a decode a segment, and
+   the next fetch may reuse the buffer; a segment's text is a slice of it, as narrow as its
+   own characters allow) and records. A loop that drops each segment before taking the next makes no more than one at a time, and so
    never wakes the cycle collector, as a list of the fetch's segments made at once would. */
 typedef struct {
     PyObject_HEAD
@@ -534,8 +535,7 @@ typedef struct {
     PyObject *Breaks;    /* the three Break members */
     PyObject *Positions; /* the fetch's position holder */
     PyObject *Records;   /* bytes: count records */
-    char *Text;          /* the fetch's text */
-    size_t TextLength;
+    PyObject *Text;      /* str: the fetch's whole text, each segment's a slice of it */
     Py_ssize_t Count;
     Py_ssize_t Next;
 } SegmentQueue;
@@ -547,6 +547,7 @@ static int QueueTraverse(PyObject *self, visitproc visit, void *arg)
     Py_VISIT(queue->Breaks);
     Py_VISIT(queue->Positions);
     Py_VISIT(queue->Records);
+    Py_VISIT(queue->Text);
     return 0;
 }
 
@@ -557,15 +558,14 @@ static int QueueClear(PyObject *self)
     Py_CLEAR(queue->Breaks);
     Py_CLEAR(queue->Positions);
     Py_CLEAR(queue->Records);
+    Py_CLEAR(queue->Text);
     return 0;
 }
 
 static void QueueDealloc(PyObject *self)
 {
-    SegmentQueue *queue = (SegmentQueue *)self;
     PyObject_GC_UnTrack(self);
     QueueClear(self);
-    PyMem_RawFree(queue->Text);
     Py_TYPE(self)->tp_free(self);
 }
 
@@ -577,11 +577,13 @@ static PyObject *QueueNext(PyObject *self)
     }
     const Py_ssize_t index = queue->Next++;
     const UTTextSegmentRecord *record = (const UTTextSegmentRecord *)PyBytes_AS_STRING(queue->Records) + index;
-    if (record->TextOffset > queue->TextLength || record->TextLength > queue->TextLength - record->TextOffset) {
+    const uint64_t characters = (uint64_t)PyUnicode_GET_LENGTH(queue->Text);
+    if (record->CharOffset > characters || record->CharLength > characters - record->CharOffset) {
         PyErr_SetString(PyExc_ValueError, "a record's text lies beyond the fetch's text");
         return NULL;
     }
-    PyObject *segmentText = StrFromUtf8((const unsigned char *)queue->Text + record->TextOffset, record->TextLength);
+    PyObject *segmentText = PyUnicode_Substring(queue->Text, (Py_ssize_t)record->CharOffset,
+                                                (Py_ssize_t)(record->CharOffset + record->CharLength));
     PyObject *number = NULL;
     if (segmentText != NULL) {
         /* A fetch holds at most kIndexes segments, whose indexes are made once. */
@@ -671,8 +673,7 @@ static PyObject *Segments(PyObject *self, PyObject *args)
     if (queue == NULL) {
         goto done;
     }
-    queue->Text = PyMem_RawMalloc(length > 0 ? (size_t)length : 1);
-    queue->TextLength = (size_t)length;
+    queue->Text = NULL;
     queue->Count = count;
     queue->Next = 0;
     Py_INCREF(cls);
@@ -684,12 +685,10 @@ static PyObject *Segments(PyObject *self, PyObject *args)
     queue->Positions = positions;
     queue->Records = records;
     PyObject_GC_Track((PyObject *)queue);
+    queue->Text = StrFromUtf8(text.buf, (size_t)length);
     if (queue->Text == NULL) {
         Py_CLEAR(queue);
-        PyErr_NoMemory();
-        goto done;
     }
-    memcpy(queue->Text, text.buf, (size_t)length);
 done:
     PyBuffer_Release(&text);
     return (PyObject *)queue;

@@ -108,6 +108,23 @@ def test_the_module_and_the_pure_python_form_read_alike(name, batch, request, mo
 
 
 @needs_module
+def test_each_segment_is_of_the_kind_its_own_characters_need(tmp_path, monkeypatch):
+    # One fetch's lines of every kind in turn: a segment's str is as narrow as its own
+    # characters allow, whatever the widest of the fetch (== compares the kind too).
+    lines = ["ascii only", "caf\u00e9", "\u20ac \u65e5\u672c", "\U0001f600 astral", ""] * 40
+    path = tmp_path / "kinds.txt"
+    path.write_bytes("\n".join(lines).encode("utf-8"))
+    def texts():
+        with textfilter.open(str(path), "utf-8") as document:
+            return [segment.text for segment in document]
+    made = texts()
+    assert made == lines
+    assert [text.isascii() for text in made] == [line.isascii() for line in lines]
+    monkeypatch.setattr(reader_module, "_objects", None)
+    assert made == texts()
+
+
+@needs_module
 def test_a_read_after_some_segments_is_the_rest_of_the_text(long_shift_jis, monkeypatch):
     def rest():
         with textfilter.open(long_shift_jis, "shift_jis") as document:
