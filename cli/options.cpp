@@ -122,10 +122,11 @@ bool ParseType(const char *text, FileTypeId *type)
         *type = info.Id;
         return true;
     }
-    UTCharSetInfo charset{};
-    if (UTFindCharSet(text, &charset) == UT_OK) {
+    CharSetId charset = 0;
+    int32_t mapping = UT_MAPPING_NONE;
+    if (UTResolveCharSet(text, &charset, &mapping) == UT_OK) {
         for (uint32_t i = 0; UTFileTypeAt(i, &info) == UT_OK; ++i) {
-            if (info.Request == charset.Id) {
+            if (info.Request == charset) {
                 *type = info.Id;
                 return true;
             }
@@ -140,14 +141,15 @@ bool ParseCharSet(const char *given, CharSetId *charset)
     const std::string name(given, std::strstr(given, "//") != nullptr ? std::strstr(given, "//") - given
                                                                       : std::strlen(given));
     const char *text = name.c_str();
-    UTCharSetInfo info{};
-    if (UTFindCharSet(text, &info) != UT_OK) {
+    CharSetId id = 0;
+    int32_t mapping = UT_MAPPING_NONE;
+    if (UTResolveCharSet(text, &id, &mapping) != UT_OK) {
         return UsageError("%s (see --list)", UTLastError());  // unknown, or refused and why
     }
-    if (info.Mapping == UT_MAPPING_NONE) {
+    if (mapping == UT_MAPPING_NONE) {
         return UsageError("no mapping to Unicode is known for character set '%s'", given);
     }
-    *charset = info.Id;
+    *charset = id;
     return true;
 }
 

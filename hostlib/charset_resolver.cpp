@@ -612,6 +612,25 @@ void EnumerateAll(Registry &registry)
     });
 }
 
+// The row that owns name among the rows' own names and aliases, in the rows' order, or
+// null: what the registry resolves such a name to (they are claimed first, and the first
+// claim of a name holds), found without building it (a command's start, where reading
+// glibc's configuration and gathering ICU's aliases cost ten times the conversion of a
+// small file).
+const CharSetRow *RowOfOwnName(std::string_view name) noexcept
+{
+    char wanted[128];
+    if (NormalName(name, wanted, sizeof wanted) == std::string_view::npos || wanted[0] == '\0') {
+        return nullptr;
+    }
+    for (const CharSetRow &row : kCharSetRows) {
+        if (NormalNameMatches(wanted, row.Name, row.Aliases)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int32_t ResolveCharSetName(std::string_view name, const CharSetRow **row,
@@ -619,6 +638,10 @@ int32_t ResolveCharSetName(std::string_view name, const CharSetRow **row,
 {
     *row = nullptr;
     *extra = nullptr;
+    if (const CharSetRow *own = RowOfOwnName(name); own != nullptr) {
+        *row = own;
+        return UT_OK;
+    }
     Registry *registry = TheRegistry();
     if (registry == nullptr) {
         return UT_ERR_CHARSET;

@@ -71,6 +71,11 @@ uint16_t CharSetTraitsOf(CharSetId id)
     return row != nullptr ? row->Traits : 0;
 }
 
+int32_t MappingOf(const ExtraCharSet &set)
+{
+    return set.Kind == kExtraStream ? UT_MAPPING_STREAM : UT_MAPPING_TABLE;
+}
+
 void Describe(const ExtraCharSet &set, UTCharSetInfo *info)
 {
     *info = UTCharSetInfo{set.Id,
@@ -78,7 +83,7 @@ void Describe(const ExtraCharSet &set, UTCharSetInfo *info)
                           set.Aliases,
                           set.Description,
                           (CharSetTraitsOf(set.FilterRequest) & kTraitRightToLeft) != 0 ? 1 : 0,
-                          set.Kind == kExtraStream ? UT_MAPPING_STREAM : UT_MAPPING_TABLE,
+                          MappingOf(set),
                           set.Converter};
 }
 
@@ -131,8 +136,8 @@ bool IsNormally(const char *wanted, std::string_view name)
     return wanted[at] == '\0';
 }
 
-// True when wanted (a normal name, not empty) is rowName's or one of the space-separated
-// aliases', normalized.
+}  // namespace
+
 bool NormalNameMatches(const char *wanted, const char *rowName, const char *aliases)
 {
     if (IsNormally(wanted, rowName)) {
@@ -150,8 +155,6 @@ bool NormalNameMatches(const char *wanted, const char *rowName, const char *alia
     return false;
 }
 
-}  // namespace
-
 const CharSetRow *FindCharSetRow(CharSetId id)
 {
     for (const CharSetRow &row : kCharSetRows) {
@@ -161,6 +164,32 @@ const CharSetRow *FindCharSetRow(CharSetId id)
     }
     return nullptr;
 }
+
+namespace {
+
+// The row or the set beyond the rows that a number or a name gives; UT_ERR_ARGUMENT for
+// none given, UT_ERR_CHARSET (with the message) for one unknown or refused.
+int32_t FindCharSet(const char *nameOrNumber, const CharSetRow **row, const ExtraCharSet **extra)
+{
+    if (nameOrNumber == nullptr) {
+        SetLastError("no character set given");
+        return UT_ERR_ARGUMENT;
+    }
+    unsigned long long number = 0;
+    if (!ParseNumber(nameOrNumber, 0xFFFFFFFF, &number)) {
+        return ResolveCharSetName(nameOrNumber, row, extra);
+    }
+    const CharSetId id = static_cast<CharSetId>(number);
+    *row = FindCharSetRow(id);
+    *extra = *row == nullptr ? FindExtraCharSet(id) : nullptr;
+    if (*row == nullptr && *extra == nullptr) {
+        SetLastError("unknown character set '%s'", nameOrNumber);
+        return UT_ERR_CHARSET;
+    }
+    return UT_OK;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -259,22 +288,13 @@ int32_t UTFindCharSetId(CharSetId id, UTCharSetInfo *info)
 
 int32_t UTFindCharSet(const char *nameOrNumber, UTCharSetInfo *info)
 {
-    if (nameOrNumber == nullptr || info == nullptr) {
+    const CharSetRow *row = nullptr;
+    const ExtraCharSet *extra = nullptr;
+    if (info == nullptr) {
         SetLastError("no character set given");
         return UT_ERR_ARGUMENT;
     }
-    unsigned long long number = 0;
-    if (ParseNumber(nameOrNumber, 0xFFFFFFFF, &number)) {
-        const int32_t status = UTFindCharSetId(static_cast<CharSetId>(number), info);
-        if (status != UT_OK) {
-            SetLastError("unknown character set '%s'", nameOrNumber);
-        }
-        return status;
-    }
-    const CharSetRow *row = nullptr;
-    const ExtraCharSet *extra = nullptr;
-    const int32_t status = ResolveCharSetName(nameOrNumber, &row, &extra);
-    if (status != UT_OK) {
+    if (const int32_t status = FindCharSet(nameOrNumber, &row, &extra); status != UT_OK) {
         return status;
     }
     if (row != nullptr) {
@@ -282,6 +302,22 @@ int32_t UTFindCharSet(const char *nameOrNumber, UTCharSetInfo *info)
     } else {
         Describe(*extra, info);
     }
+    return UT_OK;
+}
+
+int32_t UTResolveCharSet(const char *nameOrNumber, CharSetId *id, int32_t *mapping)
+{
+    const CharSetRow *row = nullptr;
+    const ExtraCharSet *extra = nullptr;
+    if (id == nullptr || mapping == nullptr) {
+        SetLastError("no character set given");
+        return UT_ERR_ARGUMENT;
+    }
+    if (const int32_t status = FindCharSet(nameOrNumber, &row, &extra); status != UT_OK) {
+        return status;
+    }
+    *id = row != nullptr ? row->Id : extra->Id;
+    *mapping = row != nullptr ? MappingOf(*row) : MappingOf(*extra);
     return UT_OK;
 }
 

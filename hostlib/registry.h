@@ -13,3 +13,7 @@ const CharSetRow *FindCharSetRow(CharSetId id);
 // A name reduced to what is compared: lower case, without '-', '_', '.' or spaces.
 std::string_view::size_type NormalName(std::string_view name, char *out, size_t outSize);
 
+// True when wanted (a normal name, not empty) is rowName's or one of the space-separated
+// aliases', normalized.
+bool NormalNameMatches(const char *wanted, const char *rowName, const char *aliases);
+

@@ -13,7 +13,7 @@ enum : int { kFree = 0, kFilling = 1, kLive = 2 };
 
 struct Slot {
     std::atomic<int> State{kFree};
-    int Directory = -1;
+    int Directory = 0;  // read only while the slot is live (zero: the table takes no file pages)
     char Name[256] = {};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the states");

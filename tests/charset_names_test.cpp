@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -167,6 +169,58 @@ TEST(Resolver, TheRowsComeFirstThenTheSetsBeyondEachFoundByEveryOneOfItsNames)
     EXPECT_TRUE(beyond);
     UTCharSetInfo info{};
     EXPECT_EQ(UTCharSetAt(count, &info), UT_ERR_ARGUMENT);
+}
+
+// A name resolves to the first set, in the registry's order, that lists it (a row's own
+// aliases are claimed before any name of ICU or glibc, and each set lists only the names
+// that reach it past its own); the short look-up gives the same set and mapping as the
+// described one, for numbers too.
+TEST(Resolver, EveryListedNameResolvesToTheFirstSetListingItAndTheShortLookUpAgrees)
+{
+    auto normal = [](std::string name) {
+        std::string key;
+        for (const char c : name) {
+            if (c != '-' && c != '_' && c != '.' && c != ' ') {
+                key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            }
+        }
+        return key;
+    };
+    std::map<std::string, UTCharSetInfo> first;
+    std::vector<std::string> names;
+    for (uint32_t i = 0; i < UTCharSetCount(); ++i) {
+        UTCharSetInfo info{};
+        ASSERT_EQ(UTCharSetAt(i, &info), UT_OK);
+        std::vector<std::string> listed = Words(info.Aliases);
+        listed.insert(listed.begin(), info.Name);
+        char number[16];
+        std::snprintf(number, sizeof number, "0x%08X", info.Id);
+        listed.push_back(number);
+        for (const std::string &name : listed) {
+            if (first.emplace(normal(name), info).second) {
+                names.push_back(name);
+            }
+        }
+    }
+    for (const std::string &name : names) {
+        const UTCharSetInfo &expected = first[normal(name)];
+        CharSetId id = 0;
+        int32_t mapping = -1;
+        ASSERT_EQ(UTResolveCharSet(name.c_str(), &id, &mapping), UT_OK) << name << ": " << UTLastError();
+        EXPECT_EQ(id, expected.Id) << name << " is listed first by " << expected.Name;
+        EXPECT_EQ(mapping, expected.Mapping) << name;
+        EXPECT_EQ(Find(name.c_str()).Id, expected.Id) << name;
+    }
+    CharSetId id = 0;
+    int32_t mapping = 0;
+    EXPECT_EQ(UTResolveCharSet("no-such-set", &id, &mapping), UT_ERR_CHARSET);
+    EXPECT_STREQ(UTLastError(), "unknown character set 'no-such-set'");
+    EXPECT_EQ(UTResolveCharSet("UTF-7", &id, &mapping), UT_ERR_CHARSET);
+    EXPECT_NE(std::string(UTLastError()).find("cannot be read faithfully"), std::string::npos);
+    EXPECT_EQ(UTResolveCharSet("0xE1000000", &id, &mapping), UT_ERR_CHARSET);
+    EXPECT_EQ(UTResolveCharSet(nullptr, &id, &mapping), UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTResolveCharSet("cp1252", nullptr, &mapping), UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTResolveCharSet("cp1252", &id, nullptr), UT_ERR_ARGUMENT);
 }
 
 TEST(Resolver, ASetThatCannotBeReadFaithfullyIsRefusedWithTheReason)

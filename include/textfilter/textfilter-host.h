@@ -132,6 +132,13 @@ TEXTFILTER_HOST_API int32_t UTCharSetAt(uint32_t index, UTCharSetInfo *info);
 TEXTFILTER_HOST_API int32_t UTFindFileType(const char *nameOrNumber, UTFileTypeInfo *info);
 TEXTFILTER_HOST_API int32_t UTFindCharSet(const char *nameOrNumber, UTCharSetInfo *info);
 TEXTFILTER_HOST_API int32_t UTFindCharSetId(CharSetId id, UTCharSetInfo *info);
+/* What UTFindCharSet finds, in short: the set's identifier and its UT_MAPPING_*, with the
+   same answers and messages, and nothing described. A name among the registry rows' own
+   names and aliases is found without gathering the names ICU and glibc iconv give (which
+   a description's Aliases needs, and which costs a command's start more than converting a
+   small file). */
+TEXTFILTER_HOST_API int32_t UTResolveCharSet(const char *nameOrNumber, CharSetId *id,
+                                             int32_t *mapping);
 
 /*
  * The character set of some bytes, from their content: UTGuessText's guess, in short.
