@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One 1 KB file of each family: the command against iconv(1), wall time, the median of
-# RUNS runs each (default 30), the two interleaved run by run; and, with --instructions,
-# the instructions of one run of each under callgrind.
+# RUNS runs each (default 30), interleaved run by run; and, with --instructions, the
+# instructions of one run of each under callgrind. The command runs twice over: given the
+# file type (-T), and given iconv's own words (-f NAME -t UTF-8, the name iconv is given).
 # Usage: bench/small-file.sh [--instructions] [COMMAND] [DIRECTORY]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,13 +64,15 @@ if [ $instructions = 1 ]; then
     callgrind_annotate "$out" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
     rm -f "$out"
   }
-  printf '%-10s %14s %14s %7s\n' family textfilter iconv ratio
+  printf '%-10s %14s %14s %14s %7s %7s\n' family "textfilter -T" "textfilter -f" iconv "-T" "-f"
   while read -r name type iconv_name; do
     file=$directory/$name.txt
     ours=$(count "$command" -q -T "$type" "$file")
+    named=$(count "$command" -q -f "$iconv_name" -t UTF-8 "$file")
     theirs=$(count iconv -f "$iconv_name" -t UTF-8 "$file")
-    printf '%-10s %14s %14s %7.2f\n' "$name" "$ours" "$theirs" \
-      "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')"
+    printf '%-10s %14s %14s %14s %7.2f %7.2f\n' "$name" "$ours" "$named" "$theirs" \
+      "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')" \
+      "$(awk -v a="$named" -v b="$theirs" 'BEGIN { print a / b }')"
   done <<< "$families"
   exit 0
 fi
@@ -91,13 +94,15 @@ def wall(argv):
     return (time.perf_counter_ns() - start) / 1e6
 
 iconv = "/usr/bin/iconv"
-print(f"{'family':<10} {'textfilter':>11} {'iconv':>9} {'ratio':>6}   (ms, median of {runs})")
+print(f"{'family':<10} {'textfilter -T':>13} {'textfilter -f':>13} {'iconv':>7} {'-T':>5} {'-f':>5}"
+      f"   (ms, median of {runs})")
 for name, file_type, iconv_name in families:
     path = os.path.join(directory, name + ".txt")
-    ours, theirs = [], []
+    ours, named, theirs = [], [], []
     for _ in range(runs):
         ours.append(wall([command, "-q", "-T", file_type, path]))
+        named.append(wall([command, "-q", "-f", iconv_name, "-t", "UTF-8", path]))
         theirs.append(wall([iconv, "-f", iconv_name, "-t", "UTF-8", path]))
-    a, b = statistics.median(ours), statistics.median(theirs)
-    print(f"{name:<10} {a:>11.2f} {b:>9.2f} {a / b:>6.2f}")
+    a, n, b = statistics.median(ours), statistics.median(named), statistics.median(theirs)
+    print(f"{name:<10} {a:>13.2f} {n:>13.2f} {b:>7.2f} {a / b:>5.2f} {n / b:>5.2f}")
 PY
