@@ -367,6 +367,22 @@ std::vector<Job> PlanJobs(const Options &options, bool intoDirectory, std::vecto
     return jobs;
 }
 
+// The filter's read buffer: --buffer-kb's, or the default; but one regular file smaller
+// than the default takes a buffer of its size (at least 4 KB), so that a small file's run
+// zeroes and touches no more memory than its bytes need (the buffer's size changes no
+// text: each read goes on where the last ended).
+uint32_t ReadBufferKb(const Options &options)
+{
+    struct stat status {};
+    if (options.BufferKbGiven || options.Inputs.size() != 1 || !options.FilesFrom.empty() ||
+        options.Inputs[0] == "-" || stat(options.Inputs[0].c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size >= static_cast<off_t>(options.BufferKb) << 10) {
+        return options.BufferKb;
+    }
+    const uint32_t kb = static_cast<uint32_t>(status.st_size >> 10) + 1;
+    return kb < 4 ? 4 : kb;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -404,7 +420,7 @@ int main(int argc, char **argv)
         }
         return status;
     }
-    const uint32_t bufferKb = options.BufferKb;
+    const uint32_t bufferKb = ReadBufferKb(options);
     UTSetGlobalOption(TF_OPTION_READ_BUFFER_KB, &bufferKb, sizeof bufferKb);
     // No --filter: the host library's built-in filter.
     const std::string filterPath = options.FilterPath;

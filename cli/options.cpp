@@ -285,6 +285,7 @@ ParseResult ParseOptions(int argc, char **argv, Options *options)
         case kBufferKb:
             good = ParseCount(optarg, 65536, &options->BufferKb) ||
                    UsageError("invalid buffer size '%s' (1 to 65536 KB)", optarg);
+            options->BufferKbGiven = true;
             break;
         case kFilter: options->FilterPath = optarg; break;
         case kListTypes: listTypes = true; break;

@@ -21,7 +21,8 @@ struct Options {
     bool Info = false;
     bool Quiet = false;
     bool Strict = false;
-    unsigned BufferKb = 64;
+    unsigned BufferKb = 64;  // the most: one small file takes a buffer its size (ReadBufferKb)
+    bool BufferKbGiven = false;
     std::string FilterPath;
     std::vector<std::string> Inputs;
 };

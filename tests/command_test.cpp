@@ -302,6 +302,30 @@ TEST(Command, InputsThatCannotSeekAreReadWhole)
     EXPECT_EQ(slow.Out, "abcdef\n");
 }
 
+// A file smaller than the default read buffer is read through a buffer of its own size:
+// at the sizes where that buffer's size steps (4095, 4096 and 4097 bytes, a kilobyte past
+// it, the default's size less one), with double-byte characters across every kilobyte, the
+// text is what the default buffer and a 1 KB one give.
+TEST(Command, ASmallFileReadsAsTheDefaultBufferReadsIt)
+{
+    TempDir dir;
+    for (const size_t size : {size_t{1}, size_t{4095}, size_t{4096}, size_t{4097}, size_t{5121}, size_t{65535}}) {
+        std::string text = "a";
+        while (text.size() < size) {
+            text += text.size() % 97 == 0 ? "\r\n" : "\x82\xa0";
+        }
+        text.resize(size);
+        const std::string file = "'" + (dir / ("small-" + std::to_string(size))) + "'";
+        WriteFile(dir / ("small-" + std::to_string(size)), text);
+        const Outcome small = Shell("$T -T 4009 " + file);
+        ASSERT_EQ(small.Status, 0) << size << small.Err;
+        for (const char *buffer : {"64", "1"}) {
+            const Outcome given = Shell(std::string("$T --buffer-kb ") + buffer + " -T 4009 " + file);
+            EXPECT_TRUE(given.Out == small.Out) << size << " against --buffer-kb " << buffer;
+        }
+    }
+}
+
 TEST(Command, OptionsTakeTheirUsualForms)
 {
     TempDir dir;
