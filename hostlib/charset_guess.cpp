@@ -236,8 +236,11 @@ bool IsClean(const Cleanness &c)
 
 const char *NameOf(CharSetId id)
 {
-    UTCharSetInfo info{};
-    return UTFindCharSetId(id, &info) == UT_OK && info.Name != nullptr ? info.Name : "";
+    if (const CharSetRow *row = FindCharSetRow(id); row != nullptr) {
+        return row->Name;  // no description: a row's aliases would gather every name
+    }
+    const ExtraCharSet *extra = FindExtraCharSet(id);
+    return extra != nullptr && extra->Name != nullptr ? extra->Name : "";
 }
 
 void Answer(UTGuess *guess, CharSetId id, int32_t confidence, bool sure, const char *method)
@@ -578,21 +581,6 @@ bool IsMultiByte(CharSetId id)
     return extra != nullptr && extra->Kind == kExtraStream;
 }
 
-// The sets beyond the rows that read more than a row reads (GBK and GB18030 of the GB row),
-// in the resolver's order; at most capacity of them.
-size_t WiderSets(CharSetId row, CharSetId *wider, size_t capacity)
-{
-    size_t count = 0;
-    const size_t extras = ExtraCharSetCount();
-    for (size_t i = 0; i < extras && count < capacity; ++i) {
-        const ExtraCharSet *set = ExtraCharSetAt(i);
-        if (set != nullptr && set->Kind == kExtraStream && RowOf(set->Id) == row) {
-            wider[count++] = set->Id;
-        }
-    }
-    return count;
-}
-
 // The detector's name for the sample, copied for the calling thread ("" when none).
 const char *Detect(const uint8_t *s, size_t size)
 {
@@ -658,7 +646,8 @@ bool MultiByte(const uint8_t *s, size_t size, CharSetId detected, const char *fi
             return best;
         }
         CharSetId wider[kMostWider];
-        const size_t count = WiderSets(row, wider, kMostWider);
+        const CharSetRow *narrow = FindCharSetRow(row);
+        const size_t count = narrow != nullptr ? WiderCharSets(*narrow, wider, kMostWider) : 0;
         for (size_t i = 0; i < count && faults > 0; ++i) {
             if (wider[i] == first) {
                 continue;
@@ -887,8 +876,11 @@ void GuessSample(const uint8_t *s, size_t size, const char *filterPath, UTGuess 
         return;
     }
     const char *name = Detect(s, size < kScoreBytes ? size : kScoreBytes);
-    UTCharSetInfo info{};
-    CharSetId detected = name[0] != '\0' && UTFindCharSet(name, &info) == UT_OK ? info.Id : 0;
+    CharSetId detected = 0;
+    int32_t mapping = UT_MAPPING_NONE;
+    if (name[0] == '\0' || UTResolveCharSet(name, &detected, &mapping) != UT_OK) {
+        detected = 0;
+    }
     if (detected == TF_CHARSET_SEVEN_BIT || detected == TF_CHARSET_UTF8 || detected == TF_CHARSET_UTF16 ||
         detected == TF_CHARSET_UTF16_LE || detected == TF_CHARSET_UTF16_BE) {
         detected = 0;  // already ruled out above

@@ -729,14 +729,41 @@ void CloseGlibcConverter(iconv_t converter) noexcept
     iconv_close(converter);
 }
 
-const CharSetRow *NarrowRowOf(const ExtraCharSet &set) noexcept
+namespace {
+
+const CharSetRow *NarrowRowOfConverter(const char *converter) noexcept
 {
     for (const NarrowRowOfSet &narrow : kNarrowRowOfSet) {
-        if (std::strcmp(narrow.Converter, set.Converter) == 0) {
+        if (std::strcmp(narrow.Converter, converter) == 0) {
             return FindCharSetRow(narrow.Row);
         }
     }
     return nullptr;
+}
+
+}  // namespace
+
+const CharSetRow *NarrowRowOf(const ExtraCharSet &set) noexcept
+{
+    return NarrowRowOfConverter(set.Converter);
+}
+
+size_t WiderCharSets(const CharSetRow &row, CharSetId *wider, size_t capacity) noexcept
+{
+    const auto narrows = [&row](const NarrowRowOfSet &narrow) { return narrow.Row == row.Id; };
+    if (std::none_of(std::begin(kNarrowRowOfSet), std::end(kNarrowRowOfSet), narrows)) {
+        return 0;  // no set beyond the rows reads more than this row: none examined
+    }
+    Registry *registry = TheFullRegistry();
+    size_t count = 0;
+    for (size_t i = 0; registry != nullptr && i < registry->Extras.size() && count < capacity; ++i) {
+        Extra &extra = *registry->Extras[i];
+        if (NarrowRowOfConverter(extra.Converter.c_str()) == &row && Classify(extra) &&
+            extra.Set.Kind == kExtraStream) {
+            wider[count++] = extra.Set.Id;
+        }
+    }
+    return count;
 }
 
 const char *RowAliases(const CharSetRow &row) noexcept

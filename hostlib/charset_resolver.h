@@ -61,6 +61,11 @@ const ExtraCharSet *ExtraCharSetAt(size_t index) noexcept;
 // that a file type named by the set is the type of that row; null for none.
 const CharSetRow *NarrowRowOf(const ExtraCharSet &set) noexcept;
 
+// The multi-byte sets beyond the rows that read more than row reads (GBK and GB18030 of the
+// GB row), in the order ExtraCharSetAt lists them; at most capacity of them. Only those
+// sets' converters are examined, not every set's (as listing them all would).
+size_t WiderCharSets(const CharSetRow &row, CharSetId *wider, size_t capacity) noexcept;
+
 // glibc iconv's converters, opened and closed one thread at a time: opening one may load
 // its module and closing the last unloads it, which the loader does under locks that the
 // thread sanitizer does not see. iconv_open's and iconv_close's answers.
