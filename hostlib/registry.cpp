@@ -87,6 +87,16 @@ void Describe(const ExtraCharSet &set, UTCharSetInfo *info)
                           set.Converter};
 }
 
+// The row's description, or else the set beyond the rows'.
+void Describe(const CharSetRow *row, const ExtraCharSet *extra, UTCharSetInfo *info)
+{
+    if (row != nullptr) {
+        Describe(*row, info);
+    } else {
+        Describe(*extra, info);
+    }
+}
+
 // The coverage note of each row that reads less than the peers read under its names.
 struct CoverageNote {
     CharSetId Row;
@@ -167,6 +177,14 @@ const CharSetRow *FindCharSetRow(CharSetId id)
 
 namespace {
 
+// The row or the set beyond the rows of an identifier; false for neither.
+bool FindCharSetById(CharSetId id, const CharSetRow **row, const ExtraCharSet **extra)
+{
+    *row = FindCharSetRow(id);
+    *extra = *row == nullptr ? FindExtraCharSet(id) : nullptr;
+    return *row != nullptr || *extra != nullptr;
+}
+
 // The row or the set beyond the rows that a number or a name gives; UT_ERR_ARGUMENT for
 // none given, UT_ERR_CHARSET (with the message) for one unknown or refused.
 int32_t FindCharSet(const char *nameOrNumber, const CharSetRow **row, const ExtraCharSet **extra)
@@ -179,10 +197,7 @@ int32_t FindCharSet(const char *nameOrNumber, const CharSetRow **row, const Extr
     if (!ParseNumber(nameOrNumber, 0xFFFFFFFF, &number)) {
         return ResolveCharSetName(nameOrNumber, row, extra);
     }
-    const CharSetId id = static_cast<CharSetId>(number);
-    *row = FindCharSetRow(id);
-    *extra = *row == nullptr ? FindExtraCharSet(id) : nullptr;
-    if (*row == nullptr && *extra == nullptr) {
+    if (!FindCharSetById(static_cast<CharSetId>(number), row, extra)) {
         SetLastError("unknown character set '%s'", nameOrNumber);
         return UT_ERR_CHARSET;
     }
@@ -272,17 +287,13 @@ int32_t UTFindFileType(const char *nameOrNumber, UTFileTypeInfo *info)
 
 int32_t UTFindCharSetId(CharSetId id, UTCharSetInfo *info)
 {
-    const CharSetRow *row = FindCharSetRow(id);
-    const ExtraCharSet *extra = row == nullptr ? FindExtraCharSet(id) : nullptr;
-    if (extra != nullptr && info != nullptr) {
-        Describe(*extra, info);
-        return UT_OK;
-    }
-    if (row == nullptr || info == nullptr) {
+    const CharSetRow *row = nullptr;
+    const ExtraCharSet *extra = nullptr;
+    if (info == nullptr || !FindCharSetById(id, &row, &extra)) {
         SetLastError("unknown character set 0x%08X", id);
         return info == nullptr ? UT_ERR_ARGUMENT : UT_ERR_CHARSET;
     }
-    Describe(*row, info);
+    Describe(row, extra, info);
     return UT_OK;
 }
 
@@ -297,11 +308,7 @@ int32_t UTFindCharSet(const char *nameOrNumber, UTCharSetInfo *info)
     if (const int32_t status = FindCharSet(nameOrNumber, &row, &extra); status != UT_OK) {
         return status;
     }
-    if (row != nullptr) {
-        Describe(*row, info);
-    } else {
-        Describe(*extra, info);
-    }
+    Describe(row, extra, info);
     return UT_OK;
 }
 
