@@ -33,37 +33,74 @@ static_assert(kCheckAt + kCheckSize == sizeof(UTTextPosition::Bytes));
 // The fixed key under which a reader's identity becomes its key.
 constexpr PositionKey kIdentityKey{{0x7465787466696c74ull, 0x706f736974696f6eull}};
 
+// Before a loop over the lanes: unrolled, so that each lane's words stay in registers.
+#define EACH_LANE _Pragma("GCC unroll 8")
+
 uint64_t Rotate(uint64_t x, int bits)
 {
     return x << bits | x >> (64 - bits);
 }
 
+// SipHash's four words for each of Lanes messages hashed side by side under one key. Every
+// step is taken for each lane in turn: a round is a chain of dependent operations, and
+// independent lanes let the processor overlap their chains.
+template <size_t Lanes>
 struct SipState {
-    uint64_t V[4];
+    uint64_t V[4][Lanes];
+
+    explicit SipState(const PositionKey &key)
+    {
+        EACH_LANE
+        for (size_t l = 0; l < Lanes; ++l) {
+            V[0][l] = 0x736f6d6570736575ull ^ key.Half[0];
+            V[1][l] = 0x646f72616e646f6dull ^ key.Half[1] ^ 0xee;
+            V[2][l] = 0x6c7967656e657261ull ^ key.Half[0];
+            V[3][l] = 0x7465646279746573ull ^ key.Half[1];
+        }
+    }
 
     void Round()
     {
-        V[0] += V[1]; V[1] = Rotate(V[1], 13); V[1] ^= V[0]; V[0] = Rotate(V[0], 32);
-        V[2] += V[3]; V[3] = Rotate(V[3], 16); V[3] ^= V[2];
-        V[0] += V[3]; V[3] = Rotate(V[3], 21); V[3] ^= V[0];
-        V[2] += V[1]; V[1] = Rotate(V[1], 17); V[1] ^= V[2]; V[2] = Rotate(V[2], 32);
+        EACH_LANE
+        for (size_t l = 0; l < Lanes; ++l) {
+            uint64_t &v0 = V[0][l], &v1 = V[1][l], &v2 = V[2][l], &v3 = V[3][l];
+            v0 += v1; v1 = Rotate(v1, 13); v1 ^= v0; v0 = Rotate(v0, 32);
+            v2 += v3; v3 = Rotate(v3, 16); v3 ^= v2;
+            v0 += v3; v3 = Rotate(v3, 21); v3 ^= v0;
+            v2 += v1; v1 = Rotate(v1, 17); v1 ^= v2; v2 = Rotate(v2, 32);
+        }
     }
 
-    void Absorb(uint64_t m)
+    void Absorb(const uint64_t (&m)[Lanes])
     {
-        V[3] ^= m;
+        EACH_LANE
+        for (size_t l = 0; l < Lanes; ++l) {
+            V[3][l] ^= m[l];
+        }
         Round();
         Round();
-        V[0] ^= m;
+        EACH_LANE
+        for (size_t l = 0; l < Lanes; ++l) {
+            V[0][l] ^= m[l];
+        }
     }
 
-    uint64_t Squeeze(uint64_t marker)
+    // The 128-bit output of each lane, its two halves stored little-endian at out[l].
+    void Finish(uint8_t *const (&out)[Lanes]);
+
+    void Squeeze(uint64_t marker, uint64_t (&half)[Lanes])
     {
-        V[2] ^= marker;
+        EACH_LANE
+        for (size_t l = 0; l < Lanes; ++l) {
+            V[2][l] ^= marker;
+        }
         for (int i = 0; i < 4; ++i) {
             Round();
         }
-        return V[0] ^ V[1] ^ V[2] ^ V[3];
+        EACH_LANE
+        for (size_t l = 0; l < Lanes; ++l) {
+            half[l] = V[0][l] ^ V[1][l] ^ V[2][l] ^ V[3][l];
+        }
     }
 };
 
@@ -90,6 +127,23 @@ void StoreLittle64(uint64_t value, uint8_t *out)
     }
     for (int i = 0; i < 8; ++i) {
         out[i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+template <size_t Lanes>
+void SipState<Lanes>::Finish(uint8_t *const (&out)[Lanes])
+{
+    uint64_t half[Lanes];
+    Squeeze(0xee, half);
+    EACH_LANE
+    for (size_t l = 0; l < Lanes; ++l) {
+        StoreLittle64(half[l], out[l]);
+        V[1][l] ^= 0xdd;
+    }
+    Squeeze(0, half);
+    EACH_LANE
+    for (size_t l = 0; l < Lanes; ++l) {
+        StoreLittle64(half[l], out[l] + 8);
     }
 }
 
@@ -131,20 +185,43 @@ void Check(const PositionKey &key, const uint8_t *position, uint8_t out[kCheckSi
     SipHash128(key, position, kCheckAt, out);
 }
 
+// The checks of Lanes laid-out positions, written in place: SipHash128 of each one's first
+// kCheckAt bytes, whole words all (the length goes in the last word alone).
+static_assert(kCheckAt % 8 == 0);
+template <size_t Lanes>
+void Seal(const PositionKey &key, UTTextPosition *const *positions)
+{
+    SipState<Lanes> state(key);
+    for (size_t at = 0; at < kCheckAt; at += 8) {
+        uint64_t words[Lanes];
+        EACH_LANE
+        for (size_t l = 0; l < Lanes; ++l) {
+            words[l] = LoadLittle64(positions[l]->Bytes + at, 8);
+        }
+        state.Absorb(words);
+    }
+    uint64_t length[Lanes];
+    uint8_t *out[Lanes];
+    EACH_LANE
+    for (size_t l = 0; l < Lanes; ++l) {
+        length[l] = uint64_t{kCheckAt} << 56;
+        out[l] = positions[l]->Bytes + kCheckAt;
+    }
+    state.Absorb(length);
+    state.Finish(out);
+}
+
 }  // namespace
 
 void SipHash128(const PositionKey &key, const uint8_t *bytes, size_t size, uint8_t out[16])
 {
-    SipState state{{0x736f6d6570736575ull ^ key.Half[0], 0x646f72616e646f6dull ^ key.Half[1] ^ 0xee,
-                    0x6c7967656e657261ull ^ key.Half[0], 0x7465646279746573ull ^ key.Half[1]}};
+    SipState<1> state(key);
     size_t at = 0;
     for (; size - at >= 8; at += 8) {
-        state.Absorb(LoadLittle64(bytes + at, 8));
+        state.Absorb({LoadLittle64(bytes + at, 8)});
     }
-    state.Absorb(LoadLittle64(bytes + at, size - at) | static_cast<uint64_t>(size) << 56);
-    StoreLittle64(state.Squeeze(0xee), out);
-    state.V[1] ^= 0xdd;
-    StoreLittle64(state.Squeeze(0), out + 8);
+    state.Absorb({LoadLittle64(bytes + at, size - at) | static_cast<uint64_t>(size) << 56});
+    state.Finish({out});
 }
 
 PositionKey FileIdentity(const uint8_t *start, uint32_t count)
@@ -173,8 +250,7 @@ PositionKey MakePositionKey(const PositionKey &file, FileTypeId type, CharSetId 
     return PositionKey{{LoadLittle64(digest, 8), LoadLittle64(digest + 8, 8)}};
 }
 
-void EncodePosition(const PositionKey &key, const uint8_t *block, const MapperCarry &carry,
-                    UTTextPosition *position)
+void LayOutPosition(const uint8_t *block, const MapperCarry &carry, UTTextPosition *position)
 {
     uint8_t *bytes = position->Bytes;
     std::memset(bytes, 0, sizeof position->Bytes);
@@ -188,7 +264,26 @@ void EncodePosition(const PositionKey &key, const uint8_t *block, const MapperCa
     for (size_t i = 0; i < sizeof carry.Pending && i < carry.PendingCount; ++i) {
         bytes[kPendingAt + i] = carry.Pending[i];
     }
-    Check(key, bytes, bytes + kCheckAt);
+}
+
+void SealPositions(const PositionKey &key, UTTextPosition *const *positions, size_t count)
+{
+    // Two lanes: their eight words and the temporaries fit the registers (four spill).
+    constexpr size_t kLanes = 2;
+    size_t i = 0;
+    for (; count - i >= kLanes; i += kLanes) {
+        Seal<kLanes>(key, positions + i);
+    }
+    for (; i < count; ++i) {
+        Seal<1>(key, positions + i);
+    }
+}
+
+void EncodePosition(const PositionKey &key, const uint8_t *block, const MapperCarry &carry,
+                    UTTextPosition *position)
+{
+    LayOutPosition(block, carry, position);
+    SealPositions(key, &position, 1);
 }
 
 bool DecodePosition(const PositionKey &key, const UTTextPosition &position,

@@ -70,9 +70,18 @@ PositionKey MakePositionKey(const PositionKey &file, FileTypeId type, CharSetId 
 
 // Writes all 64 bytes of a position: the block as the filter saved it (its reader
 // reference and alignment space are zeroed), the carry (bytes past its count zeroed), the
-// version and the check.
+// version and the check. The same as LayOutPosition and then SealPositions of that one.
 void EncodePosition(const PositionKey &key, const uint8_t *block, const MapperCarry &carry,
                     UTTextPosition *position);
+
+// Writes the bytes of a position before its check (EncodePosition's first 48); the check
+// is left to SealPositions.
+void LayOutPosition(const uint8_t *block, const MapperCarry &carry, UTTextPosition *position);
+
+// Writes the check of each of count laid-out positions, as EncodePosition writes it. Two
+// at a time are hashed side by side, their rounds overlapping: the way for a caller that
+// hands out many positions at once.
+void SealPositions(const PositionKey &key, UTTextPosition *const *positions, size_t count);
 
 // True, with *fields, when position carries this key's check and this version, and its
 // zeroed bytes are zero; false for anything else. Says nothing yet of the fields' ranges.

@@ -250,23 +250,32 @@ int32_t FillQueue(UTTextReader *reader)
     return 1;
 }
 
+// How Next gives a read's first segment its position.
+enum class PositionMode : uint8_t {
+    Sealed,   // whole, as UTTextNext hands it out (encoded once a read, at its first use)
+    LaidOut,  // without its check, which the caller writes (SealPositions) before handing
+              // it out: many checks computed together cost less than one each
+    None,     // none: the segment has no position and nothing is encoded
+};
+
 // The next queued segment, or a new read of the filter when none is left. Its position
-// (the read's first segment has one) is given when withPosition asks for it; without, the
-// segment has none and nothing is encoded.
-int32_t Next(UTTextReader *reader, UTTextSegment *segment, bool withPosition = true)
+// (the read's first segment has one) is given as mode says.
+int32_t Next(UTTextReader *reader, UTTextSegment *segment, PositionMode mode = PositionMode::Sealed)
 {
     TextSink *sink = &reader->Sink;
     if (const int32_t status = FillQueue(reader); status <= 0) {
         return status;
     }
     const size_t index = TakeSegment(sink, segment);
-    const bool positioned = index == 0 && withPosition;
+    const bool positioned = index == 0 && mode != PositionMode::None;
     segment->HasPosition = positioned ? 1 : 0;
     segment->Offset = positioned ? reader->Positions.ReadOffset : 0;
-    if (positioned) {
+    if (!positioned) {
+        std::memset(&segment->Position, 0, sizeof segment->Position);
+    } else if (mode == PositionMode::Sealed) {
         segment->Position = ReadPosition(reader);
     } else {
-        std::memset(&segment->Position, 0, sizeof segment->Position);
+        LayOutPosition(reader->Positions.ReadBlock, reader->Positions.ReadCarry, &segment->Position);
     }
     ++reader->Progress.Segments;
     return 1;
@@ -407,9 +416,13 @@ int32_t UTTextNextMany(UTTextReader *reader, char *text, size_t capacity, size_t
     size_t used = 0;
     uint64_t characters = 0;
     size_t filled = 0;
+    // The records' positions are laid out as they come and sealed in groups.
+    constexpr size_t kSealedTogether = 8;
+    UTTextPosition *unsealed[kSealedTogether];
+    size_t waiting = 0;
     while (filled < recordCapacity && !reader->Progress.Done) {
         UTTextSegment segment;
-        const int32_t status = Next(reader, &segment);
+        const int32_t status = Next(reader, &segment, PositionMode::LaidOut);
         if (status < 0) {
             *length = 0;
             return status;
@@ -443,6 +456,16 @@ int32_t UTTextNextMany(UTTextReader *reader, char *text, size_t capacity, size_t
         }
         used += segment.Length;
         characters += record.CharLength;
+        if (record.HasPosition) {
+            unsealed[waiting++] = &record.Position;
+            if (waiting == kSealedTogether) {
+                SealPositions(Key(reader), unsealed, waiting);
+                waiting = 0;
+            }
+        }
+    }
+    if (waiting > 0) {
+        SealPositions(Key(reader), unsealed, waiting);
     }
     *length = used;
     *count = filled;
@@ -474,7 +497,7 @@ int32_t UTTextReadText(UTTextReader *reader, char *buffer, size_t capacity, size
                 break;
             }
             UTTextSegment segment;
-            const int32_t status = Next(reader, &segment, false);
+            const int32_t status = Next(reader, &segment, PositionMode::None);
             if (status < 0) {
                 return status;
             }

@@ -269,6 +269,37 @@ TEST(TextPosition, TheCheckIsSipHash24WithItsPublishedOutput)
     EXPECT_EQ(std::memcmp(out, expected, 16), 0);
 }
 
+// Checks computed side by side are each position's own: every count from 0 to 9 (whole
+// groups and the rest one by one), each position of different bytes, so that a lane taking
+// another's word, or a group writing past its count, shows.
+TEST(TextPosition, ChecksSealedTogetherAreEachPositionsOwn)
+{
+    const PositionKey key{{0x0123456789abcdefull, 0xfedcba9876543210ull}};
+    for (size_t count = 0; count <= 9; ++count) {
+        std::vector<UTTextPosition> positions(10);
+        uint64_t state = 0x9e3779b97f4a7c15ull * (count + 1);
+        for (UTTextPosition &position : positions) {
+            for (uint8_t &byte : position.Bytes) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                byte = static_cast<uint8_t>(state >> 56);
+            }
+        }
+        const std::vector<UTTextPosition> before = positions;
+        std::vector<UTTextPosition *> pointers;
+        for (size_t i = 0; i < count; ++i) {
+            pointers.push_back(&positions[i]);
+        }
+        SealPositions(key, pointers.data(), count);
+        for (size_t i = 0; i < positions.size(); ++i) {
+            UTTextPosition expected = before[i];
+            if (i < count) {
+                SipHash128(key, expected.Bytes, 48, expected.Bytes + 48);
+            }
+            EXPECT_EQ(std::memcmp(positions[i].Bytes, expected.Bytes, 64), 0) << count << " sealed, position " << i;
+        }
+    }
+}
+
 TEST(TextReader, ASecondCloseAndANullCloseAreIgnored)
 {
     const std::string text = "a\r\nb\r\n";
