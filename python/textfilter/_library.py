@@ -118,6 +118,7 @@ _PROTOTYPES = {
     "UTFindFileType": (c_int32, [c_char_p, POINTER(UTFileTypeInfo)]),
     "UTFindCharSet": (c_int32, [c_char_p, POINTER(UTCharSetInfo)]),
     "UTFindCharSetId": (c_int32, [c_uint32, POINTER(UTCharSetInfo)]),
+    "UTResolveCharSet": (c_int32, [c_char_p, POINTER(c_uint32), POINTER(c_int32)]),
     "UTSetGlobalOption": (c_int32, [c_uint32, c_void_p, c_uint32]),
     "UTGetGlobalOption": (c_int32, [c_uint32, c_void_p, POINTER(c_uint32)]),
     "UTTextOpen": (c_int32, [HostFilePointer, c_uint16, c_uint32, POINTER(UTTextOptions),

@@ -27,7 +27,7 @@ from ._file_object import FileObjectHost
 from .errors import (ReaderClosed, ReplacementError, SeekError, TextFilterError,
                      UnknownCharset, UnknownFileType)
 from . import guess as _guess
-from .registry import Charset, FileType, charset_by_id, find_charset, find_type
+from .registry import Charset, FileType, charset_by_id, find_type, request_id, type_id
 
 Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]
 TypeName = Union[str, int, FileType, None]
@@ -309,8 +309,8 @@ class Document:
         self._record_buffer = None
         self.name = name or _name_of(source)
         try:
-            self._file_type = find_type(lib.TF_FILE_UNIDENTIFIED if type is None else type)
-            self._request = find_charset(charset).id if charset is not None else 0
+            self._type = type_id(lib.TF_FILE_UNIDENTIFIED if type is None else type)
+            self._request = request_id(charset) if charset is not None else 0
         except (UnknownFileType, UnknownCharset) as error:
             raise error.__class__(error.reason, self.name) from None
         library = lib.library()
@@ -335,7 +335,7 @@ class Document:
             code = error.value or errno.EIO
             raise OSError(code, os.strerror(code), self.name)
         options = lib.UTTextOptions(flags, None, None, None)
-        status = library.UTTextOpen(file, self._file_type.id, self._request,
+        status = library.UTTextOpen(file, self._type, self._request,
                                     ctypes.byref(options), ctypes.byref(self._reader))
         self._raise_pending()
         if status != lib.UT_OK:
@@ -451,7 +451,7 @@ class Document:
         # segment a record at C speed.
         n = count.value
         kept = ctypes.string_at(records, n * _RECORD_BYTES)
-        positions = _Positions(kept, self._file_type.id, self._request, n)
+        positions = _Positions(kept, self._type, self._request, n)
         if _objects is not None:
             self._pending = self._queue = _objects.segments(
                 _FetchedSegment, text, length.value, kept, n, positions, _BREAK_ORDER)
@@ -578,7 +578,7 @@ class Document:
         _check_position(position)
         with self._lock:
             self._check()
-            if (position.file_type, position.request) != (self._file_type.id, self._request):
+            if (position.file_type, position.request) != (self._type, self._request):
                 raise ValueError(f"{self.name}: the position belongs to a reader of another "
                                  "file type or request")
             saved = lib.UTTextPosition()
@@ -613,7 +613,7 @@ class Document:
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else "open"
-        return f"<textfilter.Document {self.name!r} {self._file_type.name} {state}>"
+        return f"<textfilter.Document {self.name!r} {find_type(self._type).name} {state}>"
 
 
 def type_name(value: object) -> str:
@@ -691,8 +691,8 @@ def _path_bytes(source) -> bytes:
 def _resolve(type: TypeName, charset: CharsetName, source: Source) -> "tuple[int, int]":
     """The type's and the request's numbers; the errors name the source."""
     try:
-        file_type = find_type(lib.TF_FILE_UNIDENTIFIED if type is None else type).id
-        request = find_charset(charset).id if charset is not None else 0
+        file_type = type_id(lib.TF_FILE_UNIDENTIFIED if type is None else type)
+        request = request_id(charset) if charset is not None else 0
     except (UnknownFileType, UnknownCharset) as error:
         raise error.__class__(error.reason, _name_of(source)) from None
     return file_type, request

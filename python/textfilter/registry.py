@@ -133,3 +133,42 @@ def find_charset(value: Union[str, int, Charset]) -> Charset:
     if charset.mapping == Mapping.NONE:
         raise UnknownCharset(f"no mapping to Unicode is known for character set {charset.name!r}")
     return charset
+
+
+# The numbers an open needs, found without describing anything: a type's description holds
+# its character set's, whose aliases gather every name ICU and glibc iconv give (a cost
+# larger than converting a small file).
+
+def type_id(value: Union[str, int, FileType]) -> int:
+    """find_type(value).id."""
+    if isinstance(value, FileType):
+        return value.id
+    _key(value)
+    return _type_id(value)
+
+
+@functools.lru_cache(maxsize=256)
+def _type_id(value: Union[str, int]) -> int:
+    info = lib.UTFileTypeInfo()
+    if lib.library().UTFindFileType(_key(value), ctypes.byref(info)) == lib.UT_OK:
+        return info.Id
+    raise UnknownFileType(f"unknown file type {value!r}")
+
+
+def request_id(value: Union[str, int, Charset]) -> int:
+    """find_charset(value).id, with its errors."""
+    if isinstance(value, Charset):
+        return find_charset(value).id
+    _key(value)
+    return _request_id(value)
+
+
+@functools.lru_cache(maxsize=256)
+def _request_id(value: Union[str, int]) -> int:
+    identifier, mapping = ctypes.c_uint32(0), ctypes.c_int32(0)
+    if lib.library().UTResolveCharSet(_key(value), ctypes.byref(identifier),
+                                      ctypes.byref(mapping)) != lib.UT_OK:
+        raise UnknownCharset(lib.last_error() or f"unknown character set {value!r}")
+    if mapping.value == Mapping.NONE:
+        return find_charset(value).id  # refused, in the set's own name
+    return identifier.value

@@ -5,6 +5,7 @@ table of option cases run both ways is in test_front.py)."""
 import io
 import os
 import pickle
+import re
 import shutil
 import subprocess
 import sys
@@ -195,6 +196,15 @@ def test_a_set_without_a_mapping_is_refused():
         pytest.skip("every set is mapped")
     with pytest.raises(textfilter.UnknownCharset, match="no mapping"):
         textfilter.find_charset(unmapped[0].name)
+    # An open resolves the request without describing it, and refuses it as find_charset
+    # does, before the file is opened.
+    said = re.escape(f"shift_jis.txt: no mapping to Unicode is known for character set "
+                     f"{unmapped[0].name!r}")
+    for request in (unmapped[0].name, unmapped[0].id):
+        with pytest.raises(textfilter.UnknownCharset, match=said):
+            textfilter.open(sample_path("shift_jis"), charset=request)
+        with pytest.raises(textfilter.UnknownCharset, match=said):
+            textfilter.convert(sample_path("shift_jis"), charset=request)
 
 
 # ---- errors ----------------------------------------------------------------------------------
