@@ -35,17 +35,19 @@ struct Decoded {
     char32_t First;
 };
 
-// Decodes one sequence of bytes as a whole, through ICU or glibc.
+// Decodes one sequence of bytes as a whole, through ICU or glibc, each from the initial
+// state: ucnv_toUChars resets the converter itself; glibc's is reset unless the last
+// decode left it there (it converted and flushed).
 struct Prober {
     UConverter *Icu = nullptr;
     iconv_t Glibc = reinterpret_cast<iconv_t>(-1);
+    bool GlibcInitial = false;
 
     Decoded Decode(const uint8_t *bytes, size_t count)
     {
         char32_t out[8];
         size_t produced = 0;
         if (Icu != nullptr) {
-            ucnv_reset(Icu);
             UChar units[16];
             UErrorCode status = U_ZERO_ERROR;
             const int32_t length = ucnv_toUChars(Icu, units, 16, reinterpret_cast<const char *>(bytes),
@@ -62,7 +64,10 @@ struct Prober {
                 out[produced++] = static_cast<char32_t>(c);
             }
         } else {
-            iconv(Glibc, nullptr, nullptr, nullptr, nullptr);
+            if (!GlibcInitial) {
+                iconv(Glibc, nullptr, nullptr, nullptr, nullptr);
+            }
+            GlibcInitial = false;
             char in[8];
             std::memcpy(in, bytes, count);
             char *inAt = in;
@@ -74,7 +79,7 @@ struct Prober {
             if (result == static_cast<size_t>(-1)) {
                 return {errno == EINVAL ? Probe::Incomplete : Probe::Invalid, 0};
             }
-            iconv(Glibc, nullptr, nullptr, &outAt, &outLeft);
+            GlibcInitial = iconv(Glibc, nullptr, nullptr, &outAt, &outLeft) != static_cast<size_t>(-1);
             produced = (sizeof buffer - outLeft) / 4;
             std::memcpy(out, buffer, produced * 4);
         }
@@ -198,21 +203,23 @@ bool ClassifySingleByte(ConverterVerdict &verdict, Prober &prober)
     return true;
 }
 
-// Whether the bytes begin a character: they decode, or some further bytes (up to four in
-// all) make them decode. A converter may call bytes incomplete before it looks at them.
-bool CanComplete(Prober &prober, std::vector<uint8_t> bytes)
+// Whether the count bytes begin a character: they decode, or some further bytes (up to
+// four in all) make them decode. A converter may call bytes incomplete before it looks at
+// them.
+bool CanComplete(Prober &prober, const uint8_t *bytes, size_t count)
 {
-    const Probe result = prober.Decode(bytes.data(), bytes.size()).Result;
+    const Probe result = prober.Decode(bytes, count).Result;
     if (result != Probe::Incomplete) {
         return result != Probe::Invalid;
     }
-    if (bytes.size() >= 4) {
+    if (count >= 4) {
         return false;
     }
-    bytes.push_back(0);
+    uint8_t longer[4];
+    std::memcpy(longer, bytes, count);
     for (int next = 0; next < 256; ++next) {
-        bytes.back() = static_cast<uint8_t>(next);
-        if (CanComplete(prober, bytes)) {
+        longer[count] = static_cast<uint8_t>(next);
+        if (CanComplete(prober, longer, count + 1)) {
             return true;
         }
     }
@@ -251,7 +258,7 @@ bool ClassifyMultiByte(ConverterVerdict &verdict, Prober &prober)
             bytes.push_back(0);
             for (const uint8_t c : kActedOn) {
                 bytes.back() = c;
-                if (CanComplete(prober, bytes)) {
+                if (CanComplete(prober, bytes.data(), bytes.size())) {
                     return Refuse(verdict, "byte 0x%02X can follow 0x%02X within a character, and the "
                                          "filter acts on it", c, prefix[0]);
                 }
