@@ -224,6 +224,17 @@ void SipHash128(const PositionKey &key, const uint8_t *bytes, size_t size, uint8
     state.Finish({out});
 }
 
+void StorePositionKey(const PositionKey &key, uint8_t out[16])
+{
+    StoreLittle64(key.Half[0], out);
+    StoreLittle64(key.Half[1], out + 8);
+}
+
+PositionKey LoadPositionKey(const uint8_t bytes[16])
+{
+    return PositionKey{{LoadLittle64(bytes, 8), LoadLittle64(bytes + 8, 8)}};
+}
+
 PositionKey FileIdentity(const uint8_t *start, uint32_t count)
 {
     const uint32_t used = count < kIdentityBytes ? count : kIdentityBytes;
@@ -234,20 +245,19 @@ PositionKey FileIdentity(const uint8_t *start, uint32_t count)
     }
     uint8_t digest[16];
     SipHash128(kIdentityKey, identity, 4 + used, digest);
-    return PositionKey{{LoadLittle64(digest, 8), LoadLittle64(digest + 8, 8)}};
+    return LoadPositionKey(digest);
 }
 
 PositionKey MakePositionKey(const PositionKey &file, FileTypeId type, CharSetId request)
 {
     uint8_t identity[24] = {};
-    StoreLittle64(file.Half[0], identity);
-    StoreLittle64(file.Half[1], identity + 8);
+    StorePositionKey(file, identity);
     std::memcpy(identity + 16, &type, 2);
     identity[18] = kPositionVersion;
     std::memcpy(identity + 20, &request, 4);
     uint8_t digest[16];
     SipHash128(kIdentityKey, identity, sizeof identity, digest);
-    return PositionKey{{LoadLittle64(digest, 8), LoadLittle64(digest + 8, 8)}};
+    return LoadPositionKey(digest);
 }
 
 void LayOutPosition(const uint8_t *block, const MapperCarry &carry, UTTextPosition *position)

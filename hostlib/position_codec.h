@@ -50,6 +50,10 @@ struct PositionFields {
     MapperCarry Carry;
 };
 
+// A key as 16 bytes (its halves little-endian, the first first), and back.
+void StorePositionKey(const PositionKey &key, uint8_t out[16]);
+PositionKey LoadPositionKey(const uint8_t bytes[16]);
+
 // SipHash-2-4 with 128-bit output: out receives 16 bytes.
 void SipHash128(const PositionKey &key, const uint8_t *bytes, size_t size, uint8_t out[16]);
 

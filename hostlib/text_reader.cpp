@@ -325,6 +325,7 @@ int32_t UTTextOpen(HostFile *file, FileTypeId type, CharSetId request,
     opened->Source.File = file;
     opened->Source.OwnsFile = ownsFile;
     opened->Sink.Batch = (options->Flags & UT_TEXT_BATCH) != 0;
+    opened->Positions.Unsealed = (options->Flags & UT_TEXT_UNSEALED_POSITIONS) != 0;
     opened->Trace = TraceLog{options->Trace, options->TraceUser};
     int32_t status = Open(opened, options->FilterPath, type, request);
     if (status == UT_OK && !AddOpenReader(opened)) {
@@ -416,8 +417,10 @@ int32_t UTTextNextMany(UTTextReader *reader, char *text, size_t capacity, size_t
     size_t used = 0;
     uint64_t characters = 0;
     size_t filled = 0;
-    // The records' positions are laid out as they come and sealed in groups.
+    // The records' positions are laid out as they come and sealed in groups (unless the
+    // caller seals the ones it wants).
     constexpr size_t kSealedTogether = 8;
+    const bool seal = !reader->Positions.Unsealed;
     UTTextPosition *unsealed[kSealedTogether];
     size_t waiting = 0;
     while (filled < recordCapacity && !reader->Progress.Done) {
@@ -456,7 +459,7 @@ int32_t UTTextNextMany(UTTextReader *reader, char *text, size_t capacity, size_t
         }
         used += segment.Length;
         characters += record.CharLength;
-        if (record.HasPosition) {
+        if (record.HasPosition && seal) {
             unsealed[waiting++] = &record.Position;
             if (waiting == kSealedTogether) {
                 SealPositions(Key(reader), unsealed, waiting);
@@ -599,6 +602,26 @@ int32_t UTTextSeek(UTTextReader *reader, const UTTextPosition *position)
         SetLastError("the file refused to seek to the position");
         return UT_ERR_SEEK;
     }
+    return UT_OK;
+}
+
+int32_t UTTextGetPositionKey(UTTextReader *reader, UTTextPositionKey *key)
+{
+    if (reader == nullptr || key == nullptr) {
+        SetLastError("no reader or no key");
+        return UT_ERR_ARGUMENT;
+    }
+    StorePositionKey(Key(reader), key->Bytes);
+    return UT_OK;
+}
+
+int32_t UTTextSealPosition(const UTTextPositionKey *key, UTTextPosition *position)
+{
+    if (key == nullptr || position == nullptr) {
+        SetLastError("no key or no position");
+        return UT_ERR_ARGUMENT;
+    }
+    SealPositions(LoadPositionKey(key->Bytes), &position, 1);
     return UT_OK;
 }
 

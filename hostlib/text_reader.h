@@ -49,6 +49,7 @@ struct ReaderPositions {
     CharSetId KeyRequest = 0;
     bool KeyMade = false;
     PositionKey Key{};
+    bool Unsealed = false;  // UT_TEXT_UNSEALED_POSITIONS: UTTextNextMany computes no check
     uint8_t OpenBlock[kSaveBlockSize] = {};
     uint8_t ReadBlock[kSaveBlockSize] = {};
     MapperCarry ReadCarry{};

@@ -851,6 +851,57 @@ TEST(ConvertPath, ConvertsSmallRegularFilesAndDeclinesTheRest)
     rmdir(directory.c_str());
 }
 
+// Unsealed positions: records without their check, refused until sealed, and then exactly
+// UTTextNext's, sealed with the key of this reader or of another reader of the same file
+// (kept past the close); UTTextNext's own positions stay whole.
+TEST(NextMany, UnsealedPositionsAreNextsOnceSealedWithTheReadersKey)
+{
+    const std::string bytes = ManyLines(300);
+    const std::vector<Segment> one = ReadBytes(bytes, TF_FILE_WESTERN_ANSI_1252, 0, 0);
+    UTTextPositionKey otherKey{};
+    {
+        UTTextReader *other = OpenBytes(bytes, TF_FILE_WESTERN_ANSI_1252);
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(UTTextGetPositionKey(other, &otherKey), UT_OK);
+        UTTextClose(other);
+    }
+    UTTextReader *reader = OpenBytes(bytes, TF_FILE_WESTERN_ANSI_1252, UT_TEXT_UNSEALED_POSITIONS);
+    ASSERT_NE(reader, nullptr);
+    const Fetched fetched = FetchAll(reader, 1 << 16, 9);
+    ASSERT_EQ(fetched.Segments.size(), one.size());
+    UTTextPositionKey key{};
+    ASSERT_EQ(UTTextGetPositionKey(reader, &key), UT_OK);
+    EXPECT_EQ(std::memcmp(key.Bytes, otherKey.Bytes, 16), 0);
+    const uint8_t zero[16] = {};
+    size_t positioned = 0;
+    for (size_t i = 0; i < one.size(); ++i) {
+        ASSERT_EQ(fetched.Segments[i].HasPosition, one[i].HasPosition) << i;
+        if (!one[i].HasPosition) {
+            continue;
+        }
+        ++positioned;
+        UTTextPosition position = fetched.Segments[i].Position;
+        EXPECT_EQ(std::memcmp(position.Bytes + 48, zero, 16), 0) << i;
+        EXPECT_EQ(std::memcmp(position.Bytes, one[i].Position.Bytes, 48), 0) << i;
+        if (i % 50 == 1) {
+            EXPECT_EQ(UTTextSeek(reader, &position), UT_ERR_ARGUMENT) << i;
+        }
+        ASSERT_EQ(UTTextSealPosition(i % 2 == 0 ? &key : &otherKey, &position), UT_OK);
+        EXPECT_EQ(std::memcmp(position.Bytes, one[i].Position.Bytes, 64), 0) << i;
+    }
+    EXPECT_GT(positioned, 300u);
+    UTTextSegment segment{};
+    UTTextPosition sealed = one[one.size() / 2].Position;
+    ASSERT_EQ(UTTextSeek(reader, &sealed), UT_OK) << UTLastError();
+    ASSERT_EQ(UTTextNext(reader, &segment), 1);
+    EXPECT_EQ(std::memcmp(segment.Position.Bytes, one[one.size() / 2].Position.Bytes, 64), 0);
+    EXPECT_EQ(UTTextGetPositionKey(nullptr, &key), UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTTextGetPositionKey(reader, nullptr), UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTTextSealPosition(nullptr, &sealed), UT_ERR_ARGUMENT);
+    EXPECT_EQ(UTTextSealPosition(&key, nullptr), UT_ERR_ARGUMENT);
+    UTTextClose(reader);
+}
+
 TEST(NextMany, ASegmentLongerThanTheBufferWaitsForALargerOne)
 {
     const std::string bytes = "short\r\n" + std::string(50, 'x') + "\r\nend";

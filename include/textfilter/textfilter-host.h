@@ -265,8 +265,28 @@ enum {
     UT_TEXT_BATCH = 1,
     /* The reader releases the HostFile (its Close slot) when it is closed, also when the
        open fails. */
-    UT_TEXT_OWN_FILE = 2
+    UT_TEXT_OWN_FILE = 2,
+    /* UTTextNextMany hands out its records' positions without their check (their last 16
+       bytes zero), for a host that keeps few of the positions it fetches: computing a check
+       costs more than handing out a short segment. UTTextSealPosition completes one when it
+       is wanted; until then UTTextSeek refuses it. UTTextNext's positions are whole. */
+    UT_TEXT_UNSEALED_POSITIONS = 4
 };
+
+/* What the checks of a reader's positions are keyed with: derived from the file's first
+   4 KB, the type and the request, as every reader of them derives it (it is not a secret). */
+typedef struct UTTextPositionKey {
+    uint8_t Bytes[16];
+} UTTextPositionKey;
+
+/* The reader's key, for UTTextSealPosition (it stays valid after the reader is closed).
+   UT_OK, or UT_ERR_ARGUMENT for a null reader or key. */
+TEXTFILTER_HOST_API int32_t UTTextGetPositionKey(UTTextReader *reader, UTTextPositionKey *key);
+
+/* Writes the check of a position handed out without it (UT_TEXT_UNSEALED_POSITIONS) under
+   its reader's key: the position is then the one UTTextNext would have handed out. UT_OK,
+   or UT_ERR_ARGUMENT for a null key or position. */
+TEXTFILTER_HOST_API int32_t UTTextSealPosition(const UTTextPositionKey *key, UTTextPosition *position);
 
 typedef struct UTTextOptions {
     uint32_t Flags;          /* UT_TEXT_* */

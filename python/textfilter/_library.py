@@ -40,6 +40,7 @@ UT_MAPPING_NONE = 0
 
 UT_TEXT_BATCH = 1
 UT_TEXT_OWN_FILE = 2
+UT_TEXT_UNSEALED_POSITIONS = 4
 UT_TEXT_NOT_SMALL = 1
 
 UT_OUTPUT_MAKE_DIRECTORIES = 1
@@ -62,6 +63,10 @@ class UTCharSetInfo(Structure):
 
 class UTTextPosition(Structure):
     _fields_ = [("Bytes", c_uint8 * POSITION_BYTES)]
+
+
+class UTTextPositionKey(Structure):
+    _fields_ = [("Bytes", c_uint8 * 16)]
 
 
 class UTTextSegment(Structure):
@@ -134,6 +139,8 @@ _PROTOTYPES = {
                                     c_uint64, c_void_p, c_size_t, POINTER(c_size_t),
                                     POINTER(UTTextInfo)]),
     "UTTextSeek": (c_int32, [c_void_p, POINTER(UTTextPosition)]),
+    "UTTextGetPositionKey": (c_int32, [c_void_p, POINTER(UTTextPositionKey)]),
+    "UTTextSealPosition": (c_int32, [POINTER(UTTextPositionKey), POINTER(UTTextPosition)]),
     "UTTextGetInfo": (c_int32, [c_void_p, POINTER(UTTextInfo)]),
     "UTTextClose": (None, [c_void_p]),
     # Output files and lists of paths (these set errno on failure: the library is loaded

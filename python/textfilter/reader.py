@@ -82,26 +82,33 @@ class Segment(NamedTuple):
 
 class _Positions:
     """The records of one fetch, kept so that each of its segments' positions is made only
-    when asked for (most iterations never ask). The segments of the fetch hold it."""
-    __slots__ = ("records", "file_type", "request", "made")
+    when asked for (most iterations never ask). Unless the reader is batched, the library
+    hands them out without their check, which is computed here for the ones asked for, with
+    the reader's key (kept, so that a position is made after the document is closed too).
+    The segments of the fetch hold it."""
+    __slots__ = ("records", "file_type", "request", "key", "made")
 
-    def __init__(self, records: bytes, file_type: int, request: int, count: int) -> None:
+    def __init__(self, records: bytes, file_type: int, request: int,
+                 key: "Optional[lib.UTTextPositionKey]", count: int) -> None:
         self.records = records
         self.file_type = file_type
         self.request = request
+        self.key = key
         self.made: list = [None] * count
 
     def at(self, index: int) -> Position:
         position = self.made[index]
         if position is None:
             start = index * _RECORD_BYTES
+            state = lib.UTTextPosition.from_buffer_copy(self.records, start + _POSITION_AT)
+            if self.key is not None:  # else a batched reader's, whole
+                lib.library().UTTextSealPosition(ctypes.byref(self.key), ctypes.byref(state))
             # The library's own position, of the checked length: made without the checks
             # of a Position a caller builds.
             position = object.__new__(Position)
             position.__dict__.update(
                 offset=_OFFSET.unpack_from(self.records, start + _OFFSET_AT)[0],
-                file_type=self.file_type, request=self.request,
-                state=self.records[start + _POSITION_AT:start + _POSITION_AT + lib.POSITION_BYTES])
+                file_type=self.file_type, request=self.request, state=bytes(state.Bytes))
             self.made[index] = position
         return position
 
@@ -307,6 +314,7 @@ class Document:
         self._dropped = 0  # fetched, then dropped by a seek: never handed out
         self._text_buffer = None
         self._record_buffer = None
+        self._position_key: Optional[lib.UTTextPositionKey] = None  # at the first fetch
         self.name = name or _name_of(source)
         try:
             self._type = type_id(lib.TF_FILE_UNIDENTIFIED if type is None else type)
@@ -316,7 +324,7 @@ class Document:
         library = lib.library()
         error = ctypes.c_int32(0)
         self._batch = batch
-        flags = lib.UT_TEXT_BATCH if batch else 0
+        flags = lib.UT_TEXT_BATCH if batch else lib.UT_TEXT_UNSEALED_POSITIONS
         if isinstance(source, (bytes, bytearray, memoryview)):
             self._data = bytes(source)
             file = library.UTOpenMemoryHost(self._data, len(self._data), ctypes.byref(error))
@@ -355,7 +363,7 @@ class Document:
             try:
                 lib.library().UTTextClose(reader)
             except Exception:  # the interpreter is shutting down
-                pass
+                lib.library().UTTextSealPosition(ctypes.byref(self.key), ctypes.byref(state))
             self._reader = ctypes.c_void_p()
 
     def close(self) -> None:
@@ -451,7 +459,10 @@ class Document:
         # segment a record at C speed.
         n = count.value
         kept = ctypes.string_at(records, n * _RECORD_BYTES)
-        positions = _Positions(kept, self._type, self._request, n)
+        if self._position_key is None and not self._batch:
+            self._position_key = lib.UTTextPositionKey()
+            library.UTTextGetPositionKey(self._reader, ctypes.byref(self._position_key))
+        positions = _Positions(kept, self._type, self._request, self._position_key, n)
         if _objects is not None:
             self._pending = self._queue = _objects.segments(
                 _FetchedSegment, text, length.value, kept, n, positions, _BREAK_ORDER)
