@@ -153,6 +153,7 @@ struct Side {
     int32_t Opened = 0;
     std::string Said;  // what the last call answered and handed out
     std::vector<UTTextPosition> Positions;
+    bool Unsealed = false;  // UTTextNextMany's records come without their checks
 
     void Segment(const UTTextSegment &s)
     {
@@ -194,8 +195,19 @@ struct Side {
         if (status != 1) {
             return;
         }
+        UTTextPositionKey key{};
+        if (Unsealed && UTTextGetPositionKey(Reader, &key) != UT_OK) {
+            FuzzFinding("no key for an open reader's positions");
+        }
         for (size_t i = 0; i < count && i < rooms; ++i) {
-            const UTTextSegmentRecord &r = records[i];
+            UTTextSegmentRecord &r = records[i];
+            if (Unsealed && r.HasPosition != 0) {
+                static const uint8_t kNoCheck[16] = {};
+                if (std::memcmp(r.Position.Bytes + 48, kNoCheck, 16) != 0) {
+                    FuzzFinding("a record's position has a check that was not asked for");
+                }
+                UTTextSealPosition(&key, &r.Position);
+            }
             if (r.TextOffset + r.TextLength > length) {
                 FuzzFinding("a record past the text it fills");
             }
@@ -296,7 +308,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const UTFileTypeInfo type = open.Type;
     CharSetId request = open.Request;
     // bit 0 batch, 2 code 24 answers 1 (the 32-bit pair), 1 and 3 together a guess (the
-    // host's own work, the same for both: not too often)
+    // host's own work, the same for both: not too often), 4 unsealed positions (each
+    // record's checked to be without its check, then sealed with the reader's key)
     const uint8_t flags = in.Byte();
     FileTypeId fileType = type.Id;
     if ((flags & 0x0A) == 0x0A) {
@@ -317,7 +330,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     direct.File = MakePatternFile(file, sizes, (flags & 4) == 0);
     plugin.File = MakePatternFile(file, sizes, (flags & 4) == 0);
     UTTextOptions options{};
-    options.Flags = (flags & 1) != 0 ? UT_TEXT_BATCH : 0;
+    options.Flags = ((flags & 1) != 0 ? UT_TEXT_BATCH : 0) | ((flags & 16) != 0 ? UT_TEXT_UNSEALED_POSITIONS : 0);
+    direct.Unsealed = plugin.Unsealed = (flags & 16) != 0;
     direct.Opened = UTTextOpen(&direct.File.Base, fileType, request, &options, &direct.Reader);
     options.FilterPath = PluginPath().c_str();
     plugin.Opened = UTTextOpen(&plugin.File.Base, fileType, request, &options, &plugin.Reader);
