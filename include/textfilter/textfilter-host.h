@@ -385,7 +385,8 @@ typedef struct UTTextSegmentRecord {
  * The next segments, as many as fit, in one call: their texts one after another in text
  * (capacity bytes, not NUL-terminated), and a record for each in records (room for
  * recordCapacity). Each segment is exactly what UTTextNext would have handed out in its
- * place, position included; a segment is never split. *length receives the bytes of text
+ * place, position included (without its check for a reader opened with
+ * UT_TEXT_UNSEALED_POSITIONS); a segment is never split. *length receives the bytes of text
  * used, *count the records filled.
  *
  * Answers 1 with *count above 0; 0 (and *count 0) once the end segment has been handed out,
