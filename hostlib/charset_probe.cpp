@@ -82,6 +82,12 @@ struct Prober {
             GlibcInitial = iconv(Glibc, nullptr, nullptr, &outAt, &outLeft) != static_cast<size_t>(-1);
             produced = (sizeof buffer - outLeft) / 4;
             std::memcpy(out, buffer, produced * 4);
+            // glibc's own code points: what its UTF-32 refuses is no character.
+            for (size_t i = 0; i < produced; ++i) {
+                if (out[i] >= 0x110000 || (out[i] >= 0xD800 && out[i] < 0xE000)) {
+                    return {Probe::Invalid, 0};
+                }
+            }
         }
         if (produced == 0) {
             return {Probe::Empty, 0};
@@ -314,7 +320,8 @@ bool Judge(const char *converter, ExtraEngine engine, ConverterVerdict &verdict)
         if (refusal != nullptr) {
             return Refuse(verdict, "%s", refusal);
         }
-        prober.Glibc = OpenGlibcConverter("UTF-32LE", converter);
+        // To glibc's own code points (WCHAR_T: one step, where UTF-32 takes a second).
+        prober.Glibc = OpenGlibcConverter("WCHAR_T", converter);
         if (prober.Glibc == reinterpret_cast<iconv_t>(-1)) {
             return Refuse(verdict, "glibc iconv cannot open %s", converter);
         }
