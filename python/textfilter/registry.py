@@ -116,9 +116,14 @@ def find_type(value: Union[str, int, FileType]) -> FileType:
 
 @functools.lru_cache(maxsize=256)  # the registry never changes
 def _find_type(value: Union[str, int]) -> FileType:
-    library, info = lib.library(), lib.UTFileTypeInfo()
-    if library.UTFindFileType(_key(value), ctypes.byref(info)) == lib.UT_OK:
-        return _file_type(info)
+    return _file_type(_type_info(value))
+
+
+def _type_info(value: Union[str, int]) -> lib.UTFileTypeInfo:
+    """UTFindFileType's answer; UnknownFileType when nothing matches."""
+    info = lib.UTFileTypeInfo()
+    if lib.library().UTFindFileType(_key(value), ctypes.byref(info)) == lib.UT_OK:
+        return info
     raise UnknownFileType(f"unknown file type {value!r}")
 
 
@@ -149,10 +154,7 @@ def type_id(value: Union[str, int, FileType]) -> int:
 
 @functools.lru_cache(maxsize=256)
 def _type_id(value: Union[str, int]) -> int:
-    info = lib.UTFileTypeInfo()
-    if lib.library().UTFindFileType(_key(value), ctypes.byref(info)) == lib.UT_OK:
-        return info.Id
-    raise UnknownFileType(f"unknown file type {value!r}")
+    return _type_info(value).Id
 
 
 def request_id(value: Union[str, int, Charset]) -> int:
