@@ -33,6 +33,9 @@ enum class Probe { Char, Chars, Empty, Incomplete, Invalid };
 struct Decoded {
     Probe Result;
     char32_t First;
+    bool HeldBack = false;  // glibc gave the output only when flushed
+    size_t Count = 0;       // the characters (Char, Chars), at most 8, in Out
+    char32_t Out[8] = {};
 };
 
 // Decodes one sequence of bytes as a whole, through ICU or glibc, each from the initial
@@ -47,6 +50,7 @@ struct Prober {
     {
         char32_t out[8];
         size_t produced = 0;
+        bool heldBack = false;
         if (Icu != nullptr) {
             UChar units[16];
             UErrorCode status = U_ZERO_ERROR;
@@ -79,8 +83,10 @@ struct Prober {
             if (result == static_cast<size_t>(-1)) {
                 return {errno == EINVAL ? Probe::Incomplete : Probe::Invalid, 0};
             }
+            const size_t converted = (sizeof buffer - outLeft) / 4;
             GlibcInitial = iconv(Glibc, nullptr, nullptr, &outAt, &outLeft) != static_cast<size_t>(-1);
             produced = (sizeof buffer - outLeft) / 4;
+            heldBack = produced > converted;
             std::memcpy(out, buffer, produced * 4);
             // glibc's own code points: what its UTF-32 refuses is no character.
             for (size_t i = 0; i < produced; ++i) {
@@ -92,7 +98,9 @@ struct Prober {
         if (produced == 0) {
             return {Probe::Empty, 0};
         }
-        return {produced == 1 ? Probe::Char : Probe::Chars, out[0]};
+        Decoded decoded{produced == 1 ? Probe::Char : Probe::Chars, out[0], heldBack, produced};
+        std::memcpy(decoded.Out, out, produced * sizeof out[0]);
+        return decoded;
     }
 
     Decoded Byte(int b)
@@ -288,6 +296,46 @@ bool ClassifyMultiByte(ConverterVerdict &verdict, Prober &prober)
     return true;
 }
 
+// Whether two characters decode next to each other as they do alone, in the same order. A
+// glibc converter that holds a character back (its output comes only when flushed) may put
+// it after the next one, as TSCII puts a vowel sign written before its consonant after it;
+// the reader maps a set beyond the rows a character at a time, which would keep the written
+// order. Every held-back character of a byte from 0x80 is tried before every character of
+// such a byte.
+bool KeepsOrder(ConverterVerdict &verdict, Prober &prober)
+{
+    Decoded alone[256];
+    for (int b = 0; b < 256; ++b) {
+        alone[b] = prober.Byte(b);
+    }
+    const auto complete = [&](int b) {
+        return alone[b].Result == Probe::Char || alone[b].Result == Probe::Chars;
+    };
+    for (int a = 0x80; a < 0x100; ++a) {
+        if (!complete(a) || !alone[a].HeldBack) {
+            continue;
+        }
+        for (int b = 0x80; b < 0x100; ++b) {
+            if (!complete(b)) {
+                continue;
+            }
+            const uint8_t pair[2] = {static_cast<uint8_t>(a), static_cast<uint8_t>(b)};
+            const Decoded both = prober.Decode(pair, 2);
+            const size_t first = alone[a].Count;
+            if ((both.Result != Probe::Char && both.Result != Probe::Chars) ||
+                both.Count != first + alone[b].Count) {
+                continue;  // joined or refused together: not a matter of order
+            }
+            if (std::memcmp(both.Out, alone[a].Out, first * sizeof both.Out[0]) != 0 ||
+                std::memcmp(both.Out + first, alone[b].Out, alone[b].Count * sizeof both.Out[0]) != 0) {
+                return Refuse(verdict, "byte 0x%02X before 0x%02X gives their characters in another order, "
+                                     "and a set beyond the rows is read a character at a time", a, b);
+            }
+        }
+    }
+    return true;
+}
+
 bool Judge(const char *converter, ExtraEngine engine, ConverterVerdict &verdict)
 {
     Prober prober;
@@ -331,6 +379,7 @@ bool Judge(const char *converter, ExtraEngine engine, ConverterVerdict &verdict)
             single = result == Probe::Char || result == Probe::Invalid;
         }
         accepted = single ? ClassifySingleByte(verdict, prober) : ClassifyMultiByte(verdict, prober);
+        accepted = accepted && KeepsOrder(verdict, prober);
         CloseGlibcConverter(prober.Glibc);
     }
     return accepted;

@@ -233,6 +233,8 @@ TEST(Resolver, ASetThatCannotBeReadFaithfullyIsRefusedWithTheReason)
         {"ISO-2022-KR", "stateful"}, {"ISO-2022-CN", "stateful"}, {"HZ-GB-2312", "stateful"},
         {"UTF-7", "stateful"},       {"SCSU", "stateful"},        {"BOCU-1", "stateful"},
         {"IBM930", "stateful"},      {"UTF-32", "zero bytes"},    {"UCS-4", "zero bytes"},
+        // glibc's TSCII puts a vowel sign written before its consonant after it.
+        {"TSCII", "another order"},
     };
     for (const Case &c : cases) {
         UTCharSetInfo info{};
@@ -242,6 +244,9 @@ TEST(Resolver, ASetThatCannotBeReadFaithfullyIsRefusedWithTheReason)
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
     }
     UTCharSetInfo info{};
+    // glibc's TCVN5712-1 holds a letter back to join it with a tone mark that follows: joined,
+    // not reordered, and read.
+    EXPECT_EQ(UTFindCharSet("TCVN5712-1", &info), UT_OK) << UTLastError();
     EXPECT_EQ(UTFindCharSet("no-such-set", &info), UT_ERR_CHARSET);
     EXPECT_STREQ(UTLastError(), "unknown character set 'no-such-set'");
     EXPECT_EQ(UTFindCharSet("0xE1000000", &info), UT_ERR_CHARSET);
