@@ -301,13 +301,9 @@ bool ClassifyMultiByte(ConverterVerdict &verdict, Prober &prober)
 // it after the next one, as TSCII puts a vowel sign written before its consonant after it;
 // the reader maps a set beyond the rows a character at a time, which would keep the written
 // order. Every held-back character of a byte from 0x80 is tried before every character of
-// such a byte.
-bool KeepsOrder(ConverterVerdict &verdict, Prober &prober)
+// such a byte; alone holds each byte decoded alone.
+bool KeepsOrder(ConverterVerdict &verdict, Prober &prober, const Decoded (&alone)[256])
 {
-    Decoded alone[256];
-    for (int b = 0; b < 256; ++b) {
-        alone[b] = prober.Byte(b);
-    }
     const auto complete = [&](int b) {
         return alone[b].Result == Probe::Char || alone[b].Result == Probe::Chars;
     };
@@ -373,13 +369,14 @@ bool Judge(const char *converter, ExtraEngine engine, ConverterVerdict &verdict)
         if (prober.Glibc == reinterpret_cast<iconv_t>(-1)) {
             return Refuse(verdict, "glibc iconv cannot open %s", converter);
         }
+        Decoded alone[256];
         bool single = true;
-        for (int b = 0; b < 256 && single; ++b) {
-            const Probe result = prober.Byte(b).Result;
-            single = result == Probe::Char || result == Probe::Invalid;
+        for (int b = 0; b < 256; ++b) {
+            alone[b] = prober.Byte(b);
+            single = single && (alone[b].Result == Probe::Char || alone[b].Result == Probe::Invalid);
         }
         accepted = single ? ClassifySingleByte(verdict, prober) : ClassifyMultiByte(verdict, prober);
-        accepted = accepted && KeepsOrder(verdict, prober);
+        accepted = accepted && KeepsOrder(verdict, prober, alone);
         CloseGlibcConverter(prober.Glibc);
     }
     return accepted;
