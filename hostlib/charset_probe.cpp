@@ -7,6 +7,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -168,11 +169,20 @@ bool IsControl(char32_t c)
     return u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR;
 }
 
-bool ClassifySingleByte(ConverterVerdict &verdict, Prober &prober)
+// Each byte decoded alone, the classifiers' first look at a converter.
+using Alone = Decoded[256];
+
+void DecodeEachByte(Prober &prober, Alone &alone)
 {
     for (int b = 0; b < 256; ++b) {
-        const Decoded d = prober.Byte(b);
-        verdict.Bytes[b] = d.Result == Probe::Char ? d.First : kUndefinedValue;
+        alone[b] = prober.Byte(b);
+    }
+}
+
+bool ClassifySingleByte(ConverterVerdict &verdict, const Alone &alone)
+{
+    for (int b = 0; b < 256; ++b) {
+        verdict.Bytes[b] = alone[b].Result == Probe::Char ? alone[b].First : kUndefinedValue;
     }
     const char32_t *v = verdict.Bytes;
     const bool ebcdic = v[0x40] == 0x20 && (v[0x25] == 0x0A || v[0x25] == 0x85);
@@ -243,17 +253,17 @@ bool CanComplete(Prober &prober, const uint8_t *bytes, size_t count)
 // A multi-byte set is read as single bytes joined on the host side: no byte after the first
 // of a character may be one the filter acts on, and the single bytes it acts on must be
 // ASCII's. Every two-byte prefix is tried; three-byte prefixes from a sample of them.
-bool ClassifyMultiByte(ConverterVerdict &verdict, Prober &prober)
+bool ClassifyMultiByte(ConverterVerdict &verdict, Prober &prober, const Alone &alone)
 {
     for (const uint8_t b : kActedOn) {
-        const Decoded d = prober.Byte(b);
+        const Decoded &d = alone[b];
         if (d.Result != Probe::Char || d.First != b) {
             return Refuse(verdict, "its byte 0x%02X is not the ASCII control the filter acts on", b);
         }
     }
     std::vector<std::vector<uint8_t>> prefixes;
     for (int b = 0; b < 256; ++b) {
-        const Decoded d = prober.Byte(b);
+        const Decoded &d = alone[b];
         if (d.Result == Probe::Empty) {
             return Refuse(verdict, "it is a stateful encoding (byte 0x%02X decodes to nothing but "
                                  "changes what follows)", b);
@@ -301,8 +311,8 @@ bool ClassifyMultiByte(ConverterVerdict &verdict, Prober &prober)
 // it after the next one, as TSCII puts a vowel sign written before its consonant after it;
 // the reader maps a set beyond the rows a character at a time, which would keep the written
 // order. Every held-back character of a byte from 0x80 is tried before every character of
-// such a byte; alone holds each byte decoded alone.
-bool KeepsOrder(ConverterVerdict &verdict, Prober &prober, const Decoded (&alone)[256])
+// such a byte.
+bool KeepsOrder(ConverterVerdict &verdict, Prober &prober, const Alone &alone)
 {
     const auto complete = [&](int b) {
         return alone[b].Result == Probe::Char || alone[b].Result == Probe::Chars;
@@ -347,10 +357,11 @@ bool Judge(const char *converter, ExtraEngine engine, ConverterVerdict &verdict)
         const char *refusal = IcuTypeRefusal(ucnv_getType(prober.Icu));
         if (refusal != nullptr) {
             accepted = Refuse(verdict, "%s", refusal);
-        } else if (ucnv_getMaxCharSize(prober.Icu) == 1) {
-            accepted = ClassifySingleByte(verdict, prober);
         } else {
-            accepted = ClassifyMultiByte(verdict, prober);
+            Alone alone;
+            DecodeEachByte(prober, alone);
+            accepted = ucnv_getMaxCharSize(prober.Icu) == 1 ? ClassifySingleByte(verdict, alone)
+                                                            : ClassifyMultiByte(verdict, prober, alone);
         }
         ucnv_close(prober.Icu);
     } else {
@@ -369,13 +380,12 @@ bool Judge(const char *converter, ExtraEngine engine, ConverterVerdict &verdict)
         if (prober.Glibc == reinterpret_cast<iconv_t>(-1)) {
             return Refuse(verdict, "glibc iconv cannot open %s", converter);
         }
-        Decoded alone[256];
-        bool single = true;
-        for (int b = 0; b < 256; ++b) {
-            alone[b] = prober.Byte(b);
-            single = single && (alone[b].Result == Probe::Char || alone[b].Result == Probe::Invalid);
-        }
-        accepted = single ? ClassifySingleByte(verdict, prober) : ClassifyMultiByte(verdict, prober);
+        Alone alone;
+        DecodeEachByte(prober, alone);
+        const bool single = std::all_of(std::begin(alone), std::end(alone), [](const Decoded &d) {
+            return d.Result == Probe::Char || d.Result == Probe::Invalid;
+        });
+        accepted = single ? ClassifySingleByte(verdict, alone) : ClassifyMultiByte(verdict, prober, alone);
         accepted = accepted && KeepsOrder(verdict, prober, alone);
         CloseGlibcConverter(prober.Glibc);
     }
