@@ -363,7 +363,7 @@ class Document:
             try:
                 lib.library().UTTextClose(reader)
             except Exception:  # the interpreter is shutting down
-                lib.library().UTTextSealPosition(ctypes.byref(self.key), ctypes.byref(state))
+                pass
             self._reader = ctypes.c_void_p()
 
     def close(self) -> None:

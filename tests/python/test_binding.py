@@ -237,6 +237,20 @@ def test_a_reader_used_after_close_raises():
     assert doc.closed
 
 
+def test_a_reader_dropped_when_the_library_can_no_longer_be_called_goes_quietly(monkeypatch):
+    from textfilter import _library, reader as reader_module
+    doc = textfilter.open(sample_path("shift_jis"), type="shift_jis")
+    next(doc)
+    library, reader = _library.library(), doc._reader.value
+
+    def gone():  # as at the interpreter's shutdown, when the module's globals are cleared
+        raise AttributeError("'NoneType' object has no attribute 'UTTextClose'")
+    monkeypatch.setattr(reader_module.lib, "library", gone)
+    doc.__del__()
+    assert doc.closed
+    library.UTTextClose(reader)
+
+
 class FailingStream(io.BytesIO):
     def __init__(self, data, fail_after):
         super().__init__(data)
