@@ -34,6 +34,7 @@
 
 #include <stdint.h>
 #include <string.h>
+#include <sys/mman.h>
 
 #include <textfilter/textfilter-host.h>
 
@@ -373,8 +374,6 @@ DEFINE_WRITE(WriteUcs1, Py_UCS1, WIDEN_1, BLOCKS_1)
 DEFINE_WRITE(WriteUcs2, Py_UCS2, WIDEN_2, BLOCKS_2)
 DEFINE_WRITE(WriteUcs4, Py_UCS4, WIDEN_4, BLOCKS_4)
 
-/* The str of length bytes of UTF-8; NULL with Python's own UnicodeDecodeError when they are
-   not well-formed. */
 /* Writes the measured characters of length bytes of UTF-8 into text from its unit at; 0 when
    they are not well-formed. text's kind holds them, and has room for them from at. */
 static int WriteUtf8Into(PyObject *text, Py_ssize_t at, const unsigned char *bytes, size_t length, Measure measure)
@@ -409,6 +408,28 @@ static void RaiseForUtf8(const unsigned char *bytes, size_t length)
     }
 }
 
+/* A str of megabytes is written once, front to back, into memory fresh from the system, where
+   faulting in each 4 KB page took about as long as decoding into it: the system is asked to
+   back it with 2 MB pages, one fault each (a request it may decline; the contents are the
+   same either way). The advice covers every page the units touch, whole: advice on part of a
+   mapping splits it, and a split mapping cannot be moved when the str grows, only copied. */
+enum { kHugePage = 2 << 20, kPage = 4096 };
+static void AskHugePages(PyObject *text, Py_ssize_t units)
+{
+#if defined(MADV_HUGEPAGE)
+    const uintptr_t bytes = (uintptr_t)units * PyUnicode_KIND(text);
+    if (bytes >= kHugePage) {
+        const uintptr_t data = (uintptr_t)PyUnicode_DATA(text);
+        const uintptr_t begin = data & ~(uintptr_t)(kPage - 1);
+        const uintptr_t end = (data + bytes + kPage - 1) & ~(uintptr_t)(kPage - 1);
+        (void)madvise((void *)begin, end - begin, MADV_HUGEPAGE);
+    }
+#else
+    (void)text;
+    (void)units;
+#endif
+}
+
 /* The str of length bytes of UTF-8; NULL with Python's own UnicodeDecodeError when they are
    not well-formed. */
 static PyObject *StrFromUtf8(const unsigned char *bytes, size_t length)
@@ -418,6 +439,7 @@ static PyObject *StrFromUtf8(const unsigned char *bytes, size_t length)
     if (text == NULL) {
         return NULL;
     }
+    AskHugePages(text, measure.Characters);
     if (!WriteUtf8Into(text, 0, bytes, length, measure)) {
         /* Not what the reader writes: Python's codec says where and why. */
         Py_DECREF(text);
@@ -501,6 +523,7 @@ static PyObject *ReadAll(PyObject *self, PyObject *args)
             }
             capacity = grown;
             widest = wider;
+            AskHugePages(whole, capacity);
         }
         if (!WriteUtf8Into(whole, used, (const unsigned char *)text, length, measure)) {
             Py_DECREF(whole);
