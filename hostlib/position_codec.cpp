@@ -21,6 +21,23 @@ struct ByteRange {
 };
 constexpr ByteRange kBlockZeroed[] = {{6, 8}, {10, 16}, {kBlockReader, kBlockReader + 8}, {26, 28}};
 
+// The same as a mask over the block: 0 for a byte of kBlockZeroed, 0xFF for one a position keeps.
+struct BlockMask {
+    uint8_t Of[kSaveBlockSize];
+};
+constexpr BlockMask kBlockKept = [] {
+    BlockMask mask{};
+    for (uint8_t &byte : mask.Of) {
+        byte = 0xFF;
+    }
+    for (const ByteRange &range : kBlockZeroed) {
+        for (size_t i = range.Begin; i < range.End; ++i) {
+            mask.Of[i] = 0;
+        }
+    }
+    return mask;
+}();
+
 // Offsets within the position.
 constexpr size_t kVersionAt = kSaveBlockSize;
 constexpr size_t kSurrogateAt = kVersionAt + 1;
@@ -262,18 +279,25 @@ PositionKey MakePositionKey(const PositionKey &file, FileTypeId type, CharSetId 
 
 void LayOutPosition(const uint8_t *block, const MapperCarry &carry, UTTextPosition *position)
 {
+    // Every byte is written, once: the block as its mask keeps it, the carry, and the check
+    // left zero. No call: a read's first segment is laid out each time.
     uint8_t *bytes = position->Bytes;
-    std::memset(bytes, 0, sizeof position->Bytes);
-    std::memcpy(bytes, block, kSaveBlockSize);
-    for (const ByteRange &range : kBlockZeroed) {
-        std::memset(bytes + range.Begin, 0, range.End - range.Begin);
+    static_assert(kSaveBlockSize % 8 == 0);
+    for (size_t at = 0; at < kSaveBlockSize; at += 8) {
+        uint64_t word;
+        uint64_t kept;
+        std::memcpy(&word, block + at, 8);
+        std::memcpy(&kept, kBlockKept.Of + at, 8);
+        word &= kept;
+        std::memcpy(bytes + at, &word, 8);
     }
     bytes[kVersionAt] = kPositionVersion;
     std::memcpy(bytes + kSurrogateAt, &carry.HighSurrogate, 2);
     bytes[kPendingCountAt] = carry.PendingCount;
-    for (size_t i = 0; i < sizeof carry.Pending && i < carry.PendingCount; ++i) {
-        bytes[kPendingAt + i] = carry.Pending[i];
+    for (size_t i = 0; i < sizeof carry.Pending; ++i) {
+        bytes[kPendingAt + i] = i < carry.PendingCount ? carry.Pending[i] : 0;
     }
+    std::memset(bytes + kCheckAt, 0, kCheckSize);
 }
 
 void SealPositions(const PositionKey &key, UTTextPosition *const *positions, size_t count)
