@@ -633,8 +633,22 @@ const CharSetRow *RowOfOwnName(std::string_view name) noexcept
 
 }  // namespace
 
-int32_t ResolveCharSetName(std::string_view name, const CharSetRow **row,
-                           const ExtraCharSet **extra) noexcept
+namespace {
+
+const CharSetRow *NarrowRowOfConverter(const char *converter) noexcept
+{
+    for (const NarrowRowOfSet &narrow : kNarrowRowOfSet) {
+        if (std::strcmp(narrow.Converter, converter) == 0) {
+            return FindCharSetRow(narrow.Row);
+        }
+    }
+    return nullptr;
+}
+
+// What a name names, a row or a set beyond the rows (not yet judged), as ResolveCharSetName
+// answers but for the judgement: UT_OK with one of *row and *extra set, or UT_ERR_CHARSET
+// with the message of an unknown name.
+int32_t LookUpCharSetName(std::string_view name, const CharSetRow **row, Extra **extra) noexcept
 {
     *row = nullptr;
     *extra = nullptr;
@@ -646,13 +660,13 @@ int32_t ResolveCharSetName(std::string_view name, const CharSetRow **row,
     if (registry == nullptr) {
         return UT_ERR_CHARSET;
     }
-    const std::string shown(name.substr(0, 200));
     std::string key;
     try {
         key = Normal(name);
     } catch (...) {
         return UT_ERR_CHARSET;
     }
+    const std::string shown(name.substr(0, 200));
     if (key.empty()) {
         SetLastError("unknown character set '%s'", shown.c_str());
         return UT_ERR_CHARSET;
@@ -670,14 +684,37 @@ int32_t ResolveCharSetName(std::string_view name, const CharSetRow **row,
         SetLastError("unknown character set '%s'", shown.c_str());
         return UT_ERR_CHARSET;
     }
-    Extra &set = *registry->Extras[static_cast<size_t>(found->second.Extra)];
-    if (!Classify(set)) {
-        SetLastError("character set '%s' cannot be read faithfully: %s", shown.c_str(),
-                     set.Refusal.c_str());
+    *extra = registry->Extras[static_cast<size_t>(found->second.Extra)].get();
+    return UT_OK;
+}
+
+}  // namespace
+
+int32_t ResolveCharSetName(std::string_view name, const CharSetRow **row,
+                           const ExtraCharSet **extra) noexcept
+{
+    *extra = nullptr;
+    Extra *set = nullptr;
+    if (const int32_t status = LookUpCharSetName(name, row, &set); status != UT_OK || set == nullptr) {
+        return status;
+    }
+    if (!Classify(*set)) {
+        const std::string shown(name.substr(0, 200));
+        SetLastError("character set '%s' cannot be read faithfully: %s", shown.c_str(), set->Refusal.c_str());
         return UT_ERR_CHARSET;
     }
-    *extra = &set.Set;
+    *extra = &set->Set;
     return UT_OK;
+}
+
+const CharSetRow *TypeRowOfCharSetName(std::string_view name) noexcept
+{
+    const CharSetRow *row = nullptr;
+    Extra *set = nullptr;
+    if (LookUpCharSetName(name, &row, &set) != UT_OK) {
+        return nullptr;
+    }
+    return set != nullptr ? NarrowRowOfConverter(set->Converter.c_str()) : row;
 }
 
 const ExtraCharSet *FindExtraCharSet(CharSetId id) noexcept
@@ -728,20 +765,6 @@ void CloseGlibcConverter(iconv_t converter) noexcept
     const std::lock_guard<std::mutex> hold(gGlibcOpenClose);
     iconv_close(converter);
 }
-
-namespace {
-
-const CharSetRow *NarrowRowOfConverter(const char *converter) noexcept
-{
-    for (const NarrowRowOfSet &narrow : kNarrowRowOfSet) {
-        if (std::strcmp(narrow.Converter, converter) == 0) {
-            return FindCharSetRow(narrow.Row);
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 const CharSetRow *NarrowRowOf(const ExtraCharSet &set) noexcept
 {

@@ -61,6 +61,12 @@ const ExtraCharSet *ExtraCharSetAt(size_t index) noexcept;
 // that a file type named by the set is the type of that row; null for none.
 const CharSetRow *NarrowRowOf(const ExtraCharSet &set) noexcept;
 
+// The row of the file type a character set's name names: the row it names, or the row that
+// reads part of the set beyond the rows it names (NarrowRowOf); null for none. The set is
+// not judged (examining a converter costs many times the conversion of a small file): a
+// file type is read by its row.
+const CharSetRow *TypeRowOfCharSetName(std::string_view name) noexcept;
+
 // The multi-byte sets beyond the rows that read more than row reads (GBK and GB18030 of the
 // GB row), in the order ExtraCharSetAt lists them; at most capacity of them. Only those
 // sets' converters are examined, not every set's (as listing them all would).

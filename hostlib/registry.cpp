@@ -267,13 +267,9 @@ int32_t UTFindFileType(const char *nameOrNumber, UTFileTypeInfo *info)
             return UT_OK;
         }
     }
-    // A type named by its character set: the first type whose own set it is.
-    const CharSetRow *row = nullptr;
-    const ExtraCharSet *extra = nullptr;
-    if (!numeric && ResolveCharSetName(nameOrNumber, &row, &extra) == UT_OK && row == nullptr) {
-        row = NarrowRowOf(*extra);  // "-t gbk" is still a Chinese GB file
-    }
-    if (row != nullptr) {
+    // A type named by its character set: the first type whose own set it is ("-T gbk" is
+    // still a Chinese GB file).
+    if (const CharSetRow *row = numeric ? nullptr : TypeRowOfCharSetName(nameOrNumber); row != nullptr) {
         for (const FileTypeEntry &entry : kFileTypes) {
             if (entry.HostRequest == row->Id) {
                 Describe(entry, info);
