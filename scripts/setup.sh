@@ -14,6 +14,8 @@ command -v make >/dev/null || need+=(make)
 # The Python binding's tests and the batch on Dask, run by Debian's own interpreter.
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
 /usr/bin/python3 -c 'import distributed' 2>/dev/null || need+=(python3-distributed)
+# The check of the Python files for undefined names.
+/usr/bin/python3 -c 'import pyflakes' 2>/dev/null || need+=(python3-pyflakes)
 # The headers of the package's C module (its str and Segments).
 [ -f "$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_paths()["include"])')/Python.h" ] ||
   need+=(python3-dev)
