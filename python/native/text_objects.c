@@ -18,6 +18,9 @@
  *       answers 0 or less, and gives that answer with the text of the calls before it. The
  *       calls are made without the interpreter's lock: the reader's host must not be one
  *       written in Python.
+ *   read_text_all(read_text, reader, chunk) -> (status, str)
+ *       The same through read_text (the address of UTTextReadText), chunk bytes a call (at
+ *       least 16) into a buffer of the module's own, a character a chunk cuts joined again.
  *   segments(cls, text, length, records, count, positions, breaks) -> iterator
  *       The count segments of one UTTextNextMany fetch, each made when it is asked for:
  *       text and records are its buffers (the first length bytes of text are decoded at
@@ -467,6 +470,73 @@ static PyObject *Text(PyObject *self, PyObject *args)
     return text;
 }
 
+/* One str written from many pieces of UTF-8, of the widest kind the pieces so far need
+   (widened by a copy when a piece needs more), grown by doubling (a piece is often a line: a
+   str a piece, joined, cost more than the text) and cut to its length at the end. */
+typedef struct {
+    PyObject *Whole; /* NULL until the first piece */
+    Py_ssize_t Used;
+    Py_ssize_t Capacity;
+    Py_UCS4 Widest;
+} GrowingStr;
+
+/* Appends the characters of length bytes of UTF-8; 0 with an exception set (the str is
+   released then). */
+static int AppendUtf8(GrowingStr *into, const unsigned char *bytes, size_t length)
+{
+    const Measure measure = MeasureUtf8(bytes, length);
+    const Py_ssize_t needed = into->Used + measure.Characters;
+    if (into->Whole == NULL || measure.Widest > into->Widest || needed > into->Capacity) {
+        Py_ssize_t grown = into->Capacity;
+        if (needed > into->Capacity) {
+            grown = into->Capacity > needed - into->Capacity ? 2 * into->Capacity : needed;
+            grown = grown < ((Py_ssize_t)1 << 16) ? (Py_ssize_t)1 << 16 : grown;
+        }
+        const Py_UCS4 wider = measure.Widest > into->Widest ? measure.Widest : into->Widest;
+        if (into->Whole != NULL && wider == into->Widest) {
+            if (PyUnicode_Resize(&into->Whole, grown) != 0) {
+                into->Whole = NULL; /* released */
+                return 0;
+            }
+        } else {
+            PyObject *larger = PyUnicode_New(grown, wider);
+            if (larger == NULL ||
+                (into->Whole != NULL && PyUnicode_CopyCharacters(larger, 0, into->Whole, 0, into->Used) < 0)) {
+                Py_XDECREF(larger);
+                Py_CLEAR(into->Whole);
+                return 0;
+            }
+            Py_XDECREF(into->Whole);
+            into->Whole = larger;
+        }
+        into->Capacity = grown;
+        into->Widest = wider;
+        AskHugePages(into->Whole, into->Capacity);
+    }
+    if (!WriteUtf8Into(into->Whole, into->Used, bytes, length, measure)) {
+        Py_CLEAR(into->Whole);
+        RaiseForUtf8(bytes, length);
+        return 0;
+    }
+    into->Used = needed;
+    return 1;
+}
+
+/* (status, str) of the pieces appended, status the last answer of the reads; NULL with an
+   exception set. */
+static PyObject *FinishStr(GrowingStr *into, int32_t status)
+{
+    if (into->Whole == NULL) {
+        into->Whole = PyUnicode_New(0, 0);
+    } else if (PyUnicode_Resize(&into->Whole, into->Used) != 0) {
+        return NULL;
+    }
+    if (into->Whole == NULL) {
+        return NULL;
+    }
+    return Py_BuildValue("(iN)", (int)status, into->Whole);
+}
+
 typedef int32_t (*NextTextFunction)(UTTextReader *, const char **, size_t *);
 
 static PyObject *ReadAll(PyObject *self, PyObject *args)
@@ -479,13 +549,8 @@ static PyObject *ReadAll(PyObject *self, PyObject *args)
     }
     NextTextFunction next = (NextTextFunction)(uintptr_t)nextAddress;
     UTTextReader *reader = (UTTextReader *)(uintptr_t)readerAddress;
-    /* Each read's text (whole characters) is written while it lies in the reader's memory into
-       one str, of the widest kind the reads so far need, grown by doubling (a read is often a
-       line: a str a read, joined, cost more than the text) and cut to its length at the end. */
-    PyObject *whole = NULL;
-    Py_ssize_t used = 0;
-    Py_ssize_t capacity = 0;
-    Py_UCS4 widest = 127;
+    /* Each read's text (whole characters) is written while it lies in the reader's memory. */
+    GrowingStr into = {NULL, 0, 0, 127};
     int32_t status;
     for (;;) {
         const char *text = NULL;
@@ -498,49 +563,77 @@ static PyObject *ReadAll(PyObject *self, PyObject *args)
         if (status <= 0) {
             break;
         }
-        const Measure measure = MeasureUtf8((const unsigned char *)text, length);
-        const Py_ssize_t needed = used + measure.Characters;
-        if (whole == NULL || measure.Widest > widest || needed > capacity) {
-            Py_ssize_t grown = capacity;
-            if (needed > capacity) {
-                grown = capacity > needed - capacity ? 2 * capacity : needed;
-                grown = grown < ((Py_ssize_t)1 << 16) ? (Py_ssize_t)1 << 16 : grown;
-            }
-            const Py_UCS4 wider = measure.Widest > widest ? measure.Widest : widest;
-            if (whole != NULL && wider == widest) {
-                if (PyUnicode_Resize(&whole, grown) != 0) {
-                    return NULL; /* whole released */
-                }
-            } else {
-                PyObject *larger = PyUnicode_New(grown, wider);
-                if (larger == NULL || (whole != NULL && PyUnicode_CopyCharacters(larger, 0, whole, 0, used) < 0)) {
-                    Py_XDECREF(larger);
-                    Py_XDECREF(whole);
-                    return NULL;
-                }
-                Py_XDECREF(whole);
-                whole = larger;
-            }
-            capacity = grown;
-            widest = wider;
-            AskHugePages(whole, capacity);
-        }
-        if (!WriteUtf8Into(whole, used, (const unsigned char *)text, length, measure)) {
-            Py_DECREF(whole);
-            RaiseForUtf8((const unsigned char *)text, length);
+        if (!AppendUtf8(&into, (const unsigned char *)text, length)) {
             return NULL;
         }
-        used = needed;
     }
-    if (whole == NULL) {
-        whole = PyUnicode_New(0, 0);
-    } else if (PyUnicode_Resize(&whole, used) != 0) {
+    return FinishStr(&into, status);
+}
+
+/* How many of the length bytes of UTF-8 end with a whole character: all, or up to the lead
+   of a character whose bytes go on past them (a buffer that UTTextReadText filled may cut
+   one). */
+static size_t WholeCharacterBytes(const unsigned char *bytes, size_t length)
+{
+    for (size_t back = 1; back <= 4 && back <= length; ++back) {
+        const unsigned char byte = bytes[length - back];
+        if (!IS_CONTINUATION(byte)) {
+            const size_t wanted = byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+            return wanted > back ? length - back : length;
+        }
+    }
+    return length; /* no lead among the last four: not UTF-8, which the decode reports */
+}
+
+typedef int32_t (*ReadTextFunction)(UTTextReader *, char *, size_t, size_t *);
+
+static PyObject *ReadTextAll(PyObject *self, PyObject *args)
+{
+    (void)self;
+    unsigned long long readAddress;
+    unsigned long long readerAddress;
+    Py_ssize_t chunk;
+    if (!PyArg_ParseTuple(args, "KKn", &readAddress, &readerAddress, &chunk)) {
         return NULL;
     }
-    if (whole == NULL) {
+    if (chunk < 16) {
+        PyErr_SetString(PyExc_ValueError, "a chunk of at least 16 bytes");
         return NULL;
     }
-    return Py_BuildValue("(iN)", (int)status, whole);
+    ReadTextFunction read = (ReadTextFunction)(uintptr_t)readAddress;
+    UTTextReader *reader = (UTTextReader *)(uintptr_t)readerAddress;
+    /* The library writes each chunk into one buffer, used again for every chunk; its whole
+       characters are appended, and a character it cuts is moved to the buffer's front, where
+       the next chunk goes on after it. */
+    unsigned char *buffer = PyMem_RawMalloc((size_t)chunk);
+    if (buffer == NULL) {
+        return PyErr_NoMemory();
+    }
+    GrowingStr into = {NULL, 0, 0, 127};
+    size_t carried = 0;
+    int32_t status;
+    for (;;) {
+        size_t length = 0;
+        Py_BEGIN_ALLOW_THREADS
+        status = read(reader, (char *)buffer + carried, (size_t)chunk - carried, &length);
+        Py_END_ALLOW_THREADS
+        if (status < 0) {
+            break;
+        }
+        const size_t held = carried + length;
+        const size_t whole = status == 0 ? held : WholeCharacterBytes(buffer, held);
+        if (whole > 0 && !AppendUtf8(&into, buffer, whole)) {
+            PyMem_RawFree(buffer);
+            return NULL;
+        }
+        carried = held - whole;
+        memmove(buffer, buffer + whole, carried);
+        if (status == 0) {
+            break;
+        }
+    }
+    PyMem_RawFree(buffer);
+    return FinishStr(&into, status);
 }
 
 /* The indexes 0 to kIndexes - 1, made at import. */
@@ -742,6 +835,8 @@ static PyMethodDef Methods[] = {
     {"text", Text, METH_VARARGS, "text(buffer, length) -> str: the first length bytes of buffer, UTF-8"},
     {"read_all", ReadAll, METH_VARARGS,
      "read_all(next_text, reader) -> (status, str): UTTextNextText's texts until it answers 0 or less"},
+    {"read_text_all", ReadTextAll, METH_VARARGS,
+     "read_text_all(read_text, reader, chunk) -> (status, str): UTTextReadText's text until it answers 0 or less"},
     {"segments", Segments, METH_VARARGS,
      "segments(cls, text, length, records, count, positions, breaks) -> iterator: the Segments of one fetch"},
     {NULL, NULL, 0, NULL},

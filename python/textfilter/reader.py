@@ -249,6 +249,9 @@ assert (ctypes.sizeof(lib.UTTextSegmentRecord) == 112
 _FIRST_TEXT, _MOST_TEXT = 1 << 12, 1 << 20
 _FIRST_RECORDS, _MOST_RECORDS = 32, 4096
 
+# The bytes of UTF-8 a whole read takes from the library a call, into the C module's buffer.
+_READ_CHUNK = 1 << 20
+
 # The C module that makes str and Segments, where it is built (None: the same objects, made
 # by the Python beside each use of it).
 _objects = lib.text_objects()
@@ -522,8 +525,9 @@ class Document:
         """The rest of the text as the command writes it: each segment, and "\\n" after each
         one that ends a paragraph. A batched document decodes each read's text where the
         library holds it (about 64 KB, whole characters) and joins them; another has the
-        library write it into one buffer (grown as needed; size_hint, when given, is its
-        first size), decoded once."""
+        library write it a megabyte at a time into one buffer, each written into one str
+        (with the C module, where the reader's host is not a Python file object), or else into
+        one buffer grown as needed (size_hint, when given, is its first size), decoded once."""
         library = lib.library()
         length = ctypes.c_size_t(0)
         with self._lock:
@@ -531,6 +535,14 @@ class Document:
             fetched = self._drop_pending()
             if self._batch:
                 return self._read_batches(fetched)
+            if _objects is not None and self._host is None:
+                status, text = _objects.read_text_all(
+                    ctypes.cast(library.UTTextReadText, ctypes.c_void_p).value, self._reader.value,
+                    _READ_CHUNK)
+                if status < 0:
+                    self._failed = lib.last_error()
+                    _raise_for(status, self.name)
+                return fetched + text if fetched else text
             buffer = bytearray(max(size_hint, 1 << 12))
             used = 0
             while True:

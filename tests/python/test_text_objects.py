@@ -137,6 +137,33 @@ def test_a_read_after_some_segments_is_the_rest_of_the_text(long_shift_jis, monk
 
 
 @needs_module
+def test_a_whole_read_joins_the_characters_its_chunks_cut(tmp_path, monkeypatch):
+    # Characters of one to four bytes, so that chunks of 16 to 40 bytes cut each kind at
+    # each of its bytes; the read is the file's text, as the pure form reads it, of the kind
+    # its characters need.
+    lines = ["a\u00e9\u20ac\U0001f600" * 9, "\u65e5\u672c\u8a9e" * 7, "ascii " * 5, "",
+             "\u00ff\u0100" * 11] * 30
+    path = tmp_path / "cuts.txt"
+    path.write_bytes("\n".join(lines).encode("utf-8"))
+    expected = "\n".join(lines)  # the last line ends with the end, and no "\n"
+    def whole():
+        with textfilter.open(str(path), "utf-8") as document:
+            return document.read()
+    for chunk in range(16, 41):
+        monkeypatch.setattr(reader_module, "_READ_CHUNK", chunk)
+        assert whole() == expected, chunk
+    monkeypatch.setattr(reader_module, "_objects", None)
+    assert whole() == expected
+    ascii_path = tmp_path / "ascii.txt"
+    ascii_path.write_bytes(b"plain\n" * 4000)
+    monkeypatch.setattr(reader_module, "_objects", objects)
+    with textfilter.open(str(ascii_path), "utf-8") as document:
+        assert document.read().isascii()
+    with pytest.raises(ValueError):
+        objects.read_text_all(0, 0, 15)
+
+
+@needs_module
 def test_text_agrees_with_pythons_codec_on_random_runs_of_every_kind(form):
     # Characters of each UTF-8 length and ill-formed bytes, in runs of random length: the
     # same str, or the same error.
