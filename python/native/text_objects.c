@@ -636,6 +636,103 @@ static PyObject *ReadTextAll(PyObject *self, PyObject *args)
     return FinishStr(&into, status);
 }
 
+/* The Segments of the fetches come and go by the hundred thousand a second, most dropped
+   before the next is made: the type segment_type(cls) makes, cls's own subclass, keeps the
+   memory of the ones freed for the next ones made, as Python keeps its tuples', where cls's
+   own would go through the allocation and the release of any subclass of a Python class
+   (about a third of what a segment cost). */
+enum { kKeptSegments = 64, kSegmentItems = 5 };
+static PyObject *keptSegments[kKeptSegments]; /* untracked, without references, of five items */
+static int keptCount;
+static PyTypeObject *segmentType; /* the type made, once */
+
+static void FreeSegment(PyObject *self)
+{
+    PyTypeObject *type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    for (Py_ssize_t i = 0; i < Py_SIZE(self); ++i) {
+        Py_CLEAR(PyTuple_GET_ITEM(self, i));
+    }
+    if (keptCount < kKeptSegments && Py_SIZE(self) == kSegmentItems) {
+        keptSegments[keptCount++] = self;
+    } else {
+        PyObject_GC_Del(self);
+    }
+    Py_DECREF(type); /* each instance of a heap type holds its type */
+}
+
+static int TraverseSegment(PyObject *self, visitproc visit, void *arg)
+{
+    Py_VISIT(Py_TYPE(self));
+    for (Py_ssize_t i = 0; i < Py_SIZE(self); ++i) {
+        Py_VISIT(PyTuple_GET_ITEM(self, i));
+    }
+    return 0;
+}
+
+/* A Segment of the type made here, its items unset (the caller sets every one, then tracks
+   it); NULL with an exception set. */
+static PyObject *NewSegment(PyTypeObject *type)
+{
+    if (keptCount > 0) {
+        PyObject *kept = keptSegments[--keptCount];
+        return (PyObject *)PyObject_InitVar((PyVarObject *)kept, type, kSegmentItems);
+    }
+    return (PyObject *)PyObject_GC_NewVar(PyTupleObject, type, kSegmentItems);
+}
+
+/* The slots' functions are set where the type is made (a slot holds a function as an object
+   pointer, which ISO C converts only through a union). */
+static PyType_Slot segmentSlots[] = {{Py_tp_dealloc, NULL}, {Py_tp_traverse, NULL}, {0, NULL}};
+static PyType_Spec segmentSpec = {"textfilter._text_objects.FetchedSegment", 0, 0,
+                                  Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, segmentSlots};
+
+static PyObject *SegmentType(PyObject *self, PyObject *args)
+{
+    (void)self;
+    PyTypeObject *cls;
+    if (!PyArg_ParseTuple(args, "O!", &PyType_Type, &cls)) {
+        return NULL;
+    }
+    if (segmentType != NULL) {
+        if ((PyObject *)segmentType->tp_base != (PyObject *)cls) {
+            PyErr_SetString(PyExc_ValueError, "the segment type is made once, of one class");
+            return NULL;
+        }
+        Py_INCREF(segmentType);
+        return (PyObject *)segmentType;
+    }
+    /* A subclass of a tuple of five items and nothing more: no dictionary, no weak
+       references, no slot of its own. */
+    if (!PyType_IsSubtype(cls, &PyTuple_Type) || cls->tp_basicsize != PyTuple_Type.tp_basicsize ||
+        cls->tp_dictoffset != 0 || cls->tp_weaklistoffset != 0) {
+        PyErr_SetString(PyExc_ValueError, "not a subclass of tuple with empty __slots__");
+        return NULL;
+    }
+    const union {
+        destructor Function;
+        void *Slot;
+    } dealloc = {FreeSegment};
+    const union {
+        traverseproc Function;
+        void *Slot;
+    } traverse = {TraverseSegment};
+    segmentSlots[0].pfunc = dealloc.Slot;
+    segmentSlots[1].pfunc = traverse.Slot;
+    PyObject *bases = PyTuple_Pack(1, (PyObject *)cls);
+    if (bases == NULL) {
+        return NULL;
+    }
+    PyObject *made = PyType_FromSpecWithBases(&segmentSpec, bases);
+    Py_DECREF(bases);
+    if (made == NULL) {
+        return NULL;
+    }
+    segmentType = (PyTypeObject *)made;
+    Py_INCREF(made);
+    return made;
+}
+
 /* The indexes 0 to kIndexes - 1, made at import. */
 enum { kIndexes = 4096 };
 static PyObject *indexes;
@@ -708,7 +805,9 @@ static PyObject *QueueNext(PyObject *self)
             Py_INCREF(number);
         }
     }
-    PyObject *segment = number != NULL ? queue->Cls->tp_alloc(queue->Cls, 5) : NULL;
+    PyObject *segment = number == NULL ? NULL
+                        : queue->Cls == segmentType ? NewSegment(queue->Cls)
+                                                     : queue->Cls->tp_alloc(queue->Cls, kSegmentItems);
     if (segment == NULL) {
         Py_XDECREF(segmentText);
         Py_XDECREF(number);
@@ -726,6 +825,9 @@ static PyObject *QueueNext(PyObject *self)
     PyTuple_SET_ITEM(segment, 2, Py_None);
     PyTuple_SET_ITEM(segment, 3, holder);
     PyTuple_SET_ITEM(segment, 4, number);
+    if (queue->Cls == segmentType) {
+        PyObject_GC_Track(segment);
+    }
     return segment;
 }
 
@@ -837,6 +939,8 @@ static PyMethodDef Methods[] = {
      "read_all(next_text, reader) -> (status, str): UTTextNextText's texts until it answers 0 or less"},
     {"read_text_all", ReadTextAll, METH_VARARGS,
      "read_text_all(read_text, reader, chunk) -> (status, str): UTTextReadText's text until it answers 0 or less"},
+    {"segment_type", SegmentType, METH_VARARGS,
+     "segment_type(cls) -> type: cls's subclass whose Segments segments() makes fastest"},
     {"segments", Segments, METH_VARARGS,
      "segments(cls, text, length, records, count, positions, breaks) -> iterator: the Segments of one fetch"},
     {NULL, NULL, 0, NULL},

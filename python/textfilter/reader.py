@@ -256,6 +256,9 @@ _READ_CHUNK = 1 << 20
 # by the Python beside each use of it).
 _objects = lib.text_objects()
 _BREAK_ORDER = (Break.PARAGRAPH, Break.END, Break.LIMIT)
+# The class of the Segments the C module makes: _FetchedSegment's own subclass, whose
+# memory the module keeps for the next ones.
+_MADE_SEGMENT = _objects.segment_type(_FetchedSegment) if _objects is not None else _FetchedSegment
 
 
 def _text_of(buffer, length: int) -> str:
@@ -468,7 +471,7 @@ class Document:
         positions = _Positions(kept, self._type, self._request, self._position_key, n)
         if _objects is not None:
             self._pending = self._queue = _objects.segments(
-                _FetchedSegment, text, length.value, kept, n, positions, _BREAK_ORDER)
+                _MADE_SEGMENT, text, length.value, kept, n, positions, _BREAK_ORDER)
             return True
         decoded = str(memoryview(text)[:length.value], "utf-8")
         words = memoryview(kept).cast("Q")

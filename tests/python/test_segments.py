@@ -176,6 +176,31 @@ def test_a_handed_out_segment_is_its_three_fields_to_every_operation(long_shift_
     assert len({s.position for s in twins}) == len(twins)
 
 
+def test_segments_kept_among_many_made_and_dropped_keep_their_fields(long_shift_jis):
+    # Most segments are dropped before the next is made (the C module keeps their memory for
+    # the next ones); those kept keep their own fields through a collection, and the dropped
+    # ones hold no reference to what they held (counted on the paragraph break).
+    import gc
+    import sys
+    paragraph = textfilter.Break.PARAGRAPH
+    with textfilter.open(long_shift_jis, "shift_jis") as doc:
+        expected = [(s.text, s.brk, s.position) for s in doc][3::7]
+    gc.collect()
+    before = sys.getrefcount(paragraph)
+    with textfilter.open(long_shift_jis, "shift_jis") as doc:
+        kept = [segment for i, segment in enumerate(doc) if i % 7 == 3]
+    gc.collect()
+    held = sys.getrefcount(paragraph) - before
+    fields = [(s.text, s.brk, s.position) for s in kept]
+    same_type = all(isinstance(s, textfilter.Segment) and type(s) is type(kept[0]) for s in kept)
+    paragraphs = sum(1 for s in kept if s.brk is paragraph)
+    del kept
+    gc.collect()
+    left = sys.getrefcount(paragraph) - before - paragraphs  # the fields' own
+    assert fields == expected and same_type
+    assert (held, left) == (paragraphs, 0)
+
+
 def test_a_position_asked_for_late_is_the_one_the_segment_had(long_shift_jis):
     # Positions made after the fetch is gone (the reader sought, read on, then closed)
     # still restore their segments, from another reader.
