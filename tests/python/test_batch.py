@@ -4,6 +4,7 @@ worker's files converted all the same."""
 
 import json
 import os
+import pathlib
 import shutil
 import subprocess
 import sys
@@ -63,7 +64,7 @@ def command_tree(source, destination, *arguments):
 
 def outputs(root):
     """Every file under root but the batch's record of complete outputs."""
-    return {os.path.relpath(os.path.join(d, f), root): open(os.path.join(d, f), "rb").read()
+    return {os.path.relpath(os.path.join(d, f), root): pathlib.Path(d, f).read_bytes()
             for d, _, files in os.walk(root) for f in files
             if os.path.join(d, f) != os.path.join(root, MANIFEST)}
 

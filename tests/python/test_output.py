@@ -147,7 +147,8 @@ def test_a_signal_while_writing_leaves_no_temporary_file(number, here):
         assert leftovers(here), "no temporary file while writing"
         child.send_signal(number)
         child.wait(20)
-    assert child.returncode == -number, child.stderr.read()
+    with child:  # its stderr closed after
+        assert child.returncode == -number, child.stderr.read()
     assert not leftovers(here)
     assert not (here / "out.txt").exists()
 

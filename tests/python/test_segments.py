@@ -18,7 +18,7 @@ def one_by_one(path, file_type):
     found = textfilter.registry.find_type(file_type)
     handle = ctypes.c_void_p()
     error = ctypes.c_int32(0)
-    data = open(path, "rb").read() if isinstance(path, str) else path
+    data = _Path(path).read_bytes() if isinstance(path, str) else path
     file = library.UTOpenMemoryHost(data, len(data), ctypes.byref(error))
     options = lib.UTTextOptions(lib.UT_TEXT_OWN_FILE, None, None, None)
     assert library.UTTextOpen(file, found.id, 0, ctypes.byref(options), ctypes.byref(handle)) == 0
