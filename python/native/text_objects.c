@@ -495,7 +495,7 @@ static int AppendUtf8(GrowingStr *into, const unsigned char *bytes, size_t lengt
         const Py_UCS4 wider = measure.Widest > into->Widest ? measure.Widest : into->Widest;
         if (into->Whole != NULL && wider == into->Widest) {
             if (PyUnicode_Resize(&into->Whole, grown) != 0) {
-                into->Whole = NULL; /* released */
+                Py_CLEAR(into->Whole); /* left as it was by the failed resize */
                 return 0;
             }
         } else {
@@ -529,6 +529,7 @@ static PyObject *FinishStr(GrowingStr *into, int32_t status)
     if (into->Whole == NULL) {
         into->Whole = PyUnicode_New(0, 0);
     } else if (PyUnicode_Resize(&into->Whole, into->Used) != 0) {
+        Py_CLEAR(into->Whole);
         return NULL;
     }
     if (into->Whole == NULL) {
