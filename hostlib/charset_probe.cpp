@@ -342,7 +342,7 @@ bool KeepsOrder(ConverterVerdict &verdict, Prober &prober, const Alone &alone)
     return true;
 }
 
-bool Judge(const char *converter, ExtraEngine engine, ConverterVerdict &verdict)
+bool Judge(const char *converter, ExtraEngine engine, bool knownStateless, ConverterVerdict &verdict)
 {
     Prober prober;
     bool accepted = false;
@@ -366,14 +366,16 @@ bool Judge(const char *converter, ExtraEngine engine, ConverterVerdict &verdict)
         ucnv_close(prober.Icu);
     } else {
         // What ICU knows of the same name says whether it is stateful.
-        UErrorCode status = U_ZERO_ERROR;
-        UConverter *icu = ucnv_open(converter, &status);
-        const char *refusal = U_SUCCESS(status) ? IcuTypeRefusal(ucnv_getType(icu)) : nullptr;
-        if (icu != nullptr) {
-            ucnv_close(icu);
-        }
-        if (refusal != nullptr) {
-            return Refuse(verdict, "%s", refusal);
+        if (!knownStateless) {
+            UErrorCode status = U_ZERO_ERROR;
+            UConverter *icu = ucnv_open(converter, &status);
+            const char *refusal = U_SUCCESS(status) ? IcuTypeRefusal(ucnv_getType(icu)) : nullptr;
+            if (icu != nullptr) {
+                ucnv_close(icu);
+            }
+            if (refusal != nullptr) {
+                return Refuse(verdict, "%s", refusal);
+            }
         }
         // To glibc's own code points (WCHAR_T: one step, where UTF-32 takes a second).
         prober.Glibc = OpenGlibcConverter("WCHAR_T", converter);
@@ -394,10 +396,11 @@ bool Judge(const char *converter, ExtraEngine engine, ConverterVerdict &verdict)
 
 }  // namespace
 
-void JudgeConverter(const char *converter, ExtraEngine engine, ConverterVerdict *verdict) noexcept
+void JudgeConverter(const char *converter, ExtraEngine engine, ConverterVerdict *verdict,
+                    bool knownStateless) noexcept
 {
     try {
-        verdict->Readable = Judge(converter, engine, *verdict);
+        verdict->Readable = Judge(converter, engine, knownStateless, *verdict);
     } catch (...) {
         verdict->Readable = false;
         verdict->Refusal = "no memory to examine its converter";

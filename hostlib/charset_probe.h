@@ -20,4 +20,7 @@ struct ConverterVerdict {
 };
 
 // Decodes probes through the converter (opened here and closed again) and fills verdict.
-void JudgeConverter(const char *converter, ExtraEngine engine, ConverterVerdict *verdict) noexcept;
+// knownStateless: one of glibc's converters is known to be no stateful encoding (an
+// earlier verdict found it readable), so ICU is not asked what it knows of the name.
+void JudgeConverter(const char *converter, ExtraEngine engine, ConverterVerdict *verdict,
+                    bool knownStateless = false) noexcept;

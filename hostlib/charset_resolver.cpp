@@ -7,13 +7,16 @@
 #include "charset_resolver.h"
 
 #include <dirent.h>
+#include <elf.h>
+#include <link.h>
 #include <iconv.h>
 #include <unistd.h>
 #include <unicode/ucnv.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,8 +26,11 @@
 
 #include "charset_probe.h"
 #include "last_error.h"
+#include "name_registry.h"
 #include "registry.h"
 #include "textfilter/textfilter-host.h"
+
+using namespace name_registry;
 
 namespace {
 
@@ -66,53 +72,6 @@ constexpr const char *kIcuPreferred[] = {"GB18030"};
 constexpr const char *kGconvDirectories[] = {
     "/usr/lib/x86_64-linux-gnu/gconv", "/usr/lib/aarch64-linux-gnu/gconv",
     "/usr/lib64/gconv", "/usr/lib/gconv",
-};
-
-// ---- The registry -------------------------------------------------------
-
-struct GlibcSet {
-    std::string Module;               // as gconv-modules names it, without "//"
-    std::vector<std::string> Aliases;
-};
-
-struct Target {
-    int Row = -1;
-    int Extra = -1;
-};
-
-struct Extra {
-    ExtraCharSet Set{};
-    std::string Name;
-    std::string Aliases;
-    std::string Description;
-    std::string Converter;
-    ExtraEngine Engine = kEngineIcu;
-    std::vector<std::string> Names;
-
-    std::once_flag ClassifyOnce;
-    bool Accepted = false;
-    std::string Refusal;
-    char32_t Bytes[256] = {};  // what JudgeConverter found of each byte
-
-    std::once_flag TableOnce;
-    ValueTable Table{nullptr, nullptr, nullptr};
-    bool TableBuilt = false;
-};
-
-struct Registry {
-    // The rows' names, built first and alone: resolving a row's name needs no more.
-    std::unordered_map<std::string, Target> ByName;
-    std::map<std::string, int> RowOfIcu;   // the row that each ICU converter maps
-    std::map<std::string, GlibcSet> Glibc;
-    // The names of the sets beyond the rows, built the first time one is needed.
-    std::once_flag ExtrasOnce;
-    bool ExtrasBuilt = false;
-    std::unordered_map<std::string, Target> ExtraByName;
-    std::vector<std::unique_ptr<Extra>> Extras;  // sorted by name
-    std::unordered_map<CharSetId, size_t> ById;
-    std::vector<std::string> RowAliases;
-    std::vector<const Extra *> Accepted;  // filled by the first enumeration
-    std::once_flag EnumerateOnce;
 };
 
 std::string Normal(std::string_view name)
@@ -189,11 +148,11 @@ int Words(std::string_view line, std::string_view words[3])
     return count;
 }
 
-void ReadGconvFile(const std::string &path, std::map<std::string, GlibcSet> *sets,
-                   std::vector<std::pair<std::string, std::string>> *aliases)
+// A file's contents, empty when it cannot be read: read whole and split by hand, as the
+// files are a few tens of KB, and a stream a line costs a run more than the rest of the
+// registry.
+std::string ReadWholeFile(const std::string &path)
 {
-    // Read whole and split by hand: the files are a few tens of KB, and a stream a line
-    // costs a run more than the rest of the registry.
     std::string text;
     if (FILE *file = std::fopen(path.c_str(), "rb")) {
         char block[16384];
@@ -203,6 +162,13 @@ void ReadGconvFile(const std::string &path, std::map<std::string, GlibcSet> *set
         }
         std::fclose(file);
     }
+    return text;
+}
+
+void ReadGconvFile(const std::string &path, std::map<std::string, GlibcSet> *sets,
+                   std::vector<std::pair<std::string, std::string>> *aliases)
+{
+    const std::string text = ReadWholeFile(path);
     const std::string_view all(text);
     for (size_t at = 0; at < all.size();) {
         const size_t end = std::min(all.find('\n', at), all.size());
@@ -222,32 +188,41 @@ void ReadGconvFile(const std::string &path, std::map<std::string, GlibcSet> *set
     }
 }
 
-// Every set of glibc's modules with its aliases, by upper-case module name.
-std::map<std::string, GlibcSet> GlibcSets()
+// The configuration files glibc's modules are listed in, in the order they are read: the
+// first directory's gconv-modules, then its gconv-modules.d/*.conf by name.
+std::vector<std::string> GconvFiles()
 {
-    std::map<std::string, GlibcSet> sets;
-    std::vector<std::pair<std::string, std::string>> aliases;
+    std::vector<std::string> files;
     for (const char *directory : kGconvDirectories) {
         const std::string base(directory);
         if (access((base + "/gconv-modules").c_str(), R_OK) != 0) {
             continue;
         }
-        ReadGconvFile(base + "/gconv-modules", &sets, &aliases);
+        files.push_back(base + "/gconv-modules");
         if (DIR *extra = opendir((base + "/gconv-modules.d").c_str())) {
-            std::vector<std::string> files;
+            std::vector<std::string> more;
             while (const dirent *entry = readdir(extra)) {
                 const std::string file = entry->d_name;
                 if (file.size() > 5 && file.compare(file.size() - 5, 5, ".conf") == 0) {
-                    files.push_back(base + "/gconv-modules.d/" + file);
+                    more.push_back(base + "/gconv-modules.d/" + file);
                 }
             }
             closedir(extra);
-            std::sort(files.begin(), files.end());
-            for (const std::string &file : files) {
-                ReadGconvFile(file, &sets, &aliases);
-            }
+            std::sort(more.begin(), more.end());
+            files.insert(files.end(), more.begin(), more.end());
         }
         break;
+    }
+    return files;
+}
+
+// Every set of glibc's modules with its aliases, by upper-case module name.
+std::map<std::string, GlibcSet> GlibcSets()
+{
+    std::map<std::string, GlibcSet> sets;
+    std::vector<std::pair<std::string, std::string>> aliases;
+    for (const std::string &file : GconvFiles()) {
+        ReadGconvFile(file, &sets, &aliases);
     }
     for (const auto &[alias, target] : aliases) {
         const auto found = sets.find(Upper(target));
@@ -256,6 +231,69 @@ std::map<std::string, GlibcSet> GlibcSets()
         }
     }
     return sets;
+}
+
+// ---- The machine's fingerprint -----------------------------------------
+
+// Bytes folded into a hash eight at a time (a multiply and a rotation a word): a change
+// detector for files of tens of KB, read on every run that resolves a name beyond the rows.
+uint64_t Fold(uint64_t hash, const void *data, size_t size)
+{
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    const auto step = [&hash](uint64_t word) {
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+        hash = (hash << 29) | (hash >> 35);
+    };
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        step(word);
+    }
+    uint64_t last = 0;
+    std::memcpy(&last, bytes + at, size - at);
+    step(last ^ (static_cast<uint64_t>(size) << 56));
+    return hash;
+}
+
+struct BuildId {
+    unsigned char Bytes[64];
+    size_t Size = 0;
+};
+
+// The GNU build identifier of the loaded C library, from its notes in memory.
+int FindCLibraryBuildId(dl_phdr_info *info, size_t, void *data)
+{
+    const char *name = info->dlpi_name != nullptr ? std::strrchr(info->dlpi_name, '/') : nullptr;
+    if (name == nullptr || std::strcmp(name, "/libc.so.6") != 0) {
+        return 0;
+    }
+    auto *id = static_cast<BuildId *>(data);
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &header = info->dlpi_phdr[i];
+        if (header.p_type != PT_NOTE) {
+            continue;
+        }
+        const auto *at = reinterpret_cast<const unsigned char *>(info->dlpi_addr + header.p_vaddr);
+        const unsigned char *end = at + header.p_memsz;
+        while (at + sizeof(ElfW(Nhdr)) <= end) {
+            ElfW(Nhdr) note;
+            std::memcpy(&note, at, sizeof note);
+            const unsigned char *noteName = at + sizeof note;
+            const unsigned char *description = noteName + ((note.n_namesz + 3) & ~3u);
+            at = description + ((note.n_descsz + 3) & ~3u);
+            if (at > end) {
+                break;
+            }
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+                std::memcmp(noteName, "GNU", 4) == 0 && note.n_descsz <= sizeof id->Bytes) {
+                std::memcpy(id->Bytes, description, note.n_descsz);
+                id->Size = note.n_descsz;
+                return 1;
+            }
+        }
+    }
+    return 1;
 }
 
 // ---- ICU ---------------------------------------------------------------
@@ -347,7 +385,10 @@ CharSetId IdentifierOf(const Extra &extra, const Registry &registry)
     return id;
 }
 
-// The rows' names: their own, their converters' in ICU, and glibc's that lead to them.
+}  // namespace
+
+namespace name_registry {
+
 void BuildRows(Registry &registry)
 {
     // The rows' own names.
@@ -425,8 +466,7 @@ void BuildRows(Registry &registry)
     }
 }
 
-// The sets beyond the rows, after the rows' names (which take precedence): ICU's preferred
-// ones, then glibc's, then ICU's.
+// ICU's preferred sets, then glibc's, then ICU's.
 void BuildExtras(Registry &registry)
 {
     const std::map<std::string, int> &rowOfIcu = registry.RowOfIcu;
@@ -521,17 +561,64 @@ void BuildExtras(Registry &registry)
     }
 }
 
+uint64_t MachineFingerprint() noexcept
+{
+    if (std::getenv("GCONV_PATH") != nullptr) {
+        return 0;  // glibc looks for modules there first: what they are is not known here
+    }
+    BuildId library;
+    dl_iterate_phdr(FindCLibraryBuildId, &library);
+    if (library.Size == 0) {
+        return 0;
+    }
+    try {
+        uint64_t hash = Fold(0x74657874ull, library.Bytes, library.Size);
+        for (const std::string &file : GconvFiles()) {
+            const std::string text = ReadWholeFile(file);
+            hash = Fold(Fold(hash, file.data(), file.size() + 1), text.data(), text.size());
+        }
+        return hash == 0 ? 1 : hash;
+    } catch (...) {
+        return 0;
+    }
+}
+
+const SnapshotName *FindSnapshotName(const RegistrySnapshot &snapshot, const char *key) noexcept
+{
+    const SnapshotName *end = snapshot.Names + snapshot.NameCount;
+    const SnapshotName *found = std::lower_bound(
+        snapshot.Names, end, key,
+        [&snapshot](const SnapshotName &name, const char *wanted) {
+            return std::strcmp(snapshot.Text + name.Key, wanted) < 0;
+        });
+    return found != end && std::strcmp(snapshot.Text + found->Key, key) == 0 ? found : nullptr;
+}
+
+}  // namespace name_registry
+
+namespace {
+
 Registry *gRegistry = nullptr;
 std::once_flag gBuildOnce;
 std::mutex gGlibcOpenClose;
+
+// The snapshot when it was taken on a machine like this one, or null.
+const RegistrySnapshot *FittingSnapshot() noexcept
+{
+    const uint64_t machine = kRegistrySnapshot.Machine;
+    return machine != 0 && machine == MachineFingerprint() ? &kRegistrySnapshot : nullptr;
+}
 
 Registry *TheRegistry() noexcept
 {
     try {
         std::call_once(gBuildOnce, [] {
-            auto *registry = new Registry;
-            BuildRows(*registry);
-            gRegistry = registry;
+            auto registry = std::make_unique<Registry>();
+            registry->Snapshot = FittingSnapshot();
+            if (registry->Snapshot == nullptr) {
+                BuildRows(*registry);
+            }
+            gRegistry = registry.release();
         });
     } catch (...) {
         SetLastError("could not build the registry of character-set names");
@@ -540,7 +627,8 @@ Registry *TheRegistry() noexcept
     return gRegistry;
 }
 
-// The registry with the sets beyond the rows.
+// The registry with the sets beyond the rows (from a snapshot: a slot for each, to be made
+// when asked for).
 Registry *TheFullRegistry() noexcept
 {
     Registry *registry = TheRegistry();
@@ -549,7 +637,11 @@ Registry *TheFullRegistry() noexcept
     }
     try {
         std::call_once(registry->ExtrasOnce, [registry] {
-            BuildExtras(*registry);
+            if (registry->Snapshot != nullptr) {
+                registry->Extras.resize(registry->Snapshot->ExtraCount);
+            } else {
+                BuildExtras(*registry);
+            }
             registry->ExtrasBuilt = true;
         });
     } catch (...) {
@@ -557,6 +649,58 @@ Registry *TheFullRegistry() noexcept
         return nullptr;
     }
     return registry->ExtrasBuilt ? registry : nullptr;
+}
+
+// The set at index of the full registry, made from the snapshot the first time; null when
+// there is no memory to make it.
+Extra *ExtraAt(Registry &registry, size_t index) noexcept
+{
+    if (registry.Snapshot == nullptr) {
+        return registry.Extras[index].get();
+    }
+    try {
+        const std::lock_guard<std::mutex> hold(registry.ExtrasMade);
+        std::unique_ptr<Extra> &slot = registry.Extras[index];
+        if (slot == nullptr) {
+            const RegistrySnapshot &snapshot = *registry.Snapshot;
+            const SnapshotExtra &known = snapshot.Extras[index];
+            auto extra = std::make_unique<Extra>();
+            extra->Name = snapshot.Text + known.Name;
+            extra->Aliases = snapshot.Text + known.Aliases;
+            extra->Converter = snapshot.Text + known.Converter;
+            extra->Engine = known.Engine;
+            extra->Set.Id = known.Id;
+            extra->Known = &known;
+            slot = std::move(extra);
+        }
+        return slot.get();
+    } catch (...) {
+        SetLastError("no memory for the registry of character-set names");
+        return nullptr;
+    }
+}
+
+// The converter of the set at index, without making it.
+const char *ConverterAt(const Registry &registry, size_t index) noexcept
+{
+    return registry.Snapshot != nullptr
+               ? registry.Snapshot->Text + registry.Snapshot->Extras[index].Converter
+               : registry.Extras[index]->Converter.c_str();
+}
+
+// The index of the set with identifier id in the full registry, or -1.
+ptrdiff_t IndexOfId(const Registry &registry, CharSetId id) noexcept
+{
+    if (registry.Snapshot == nullptr) {
+        const auto found = registry.ById.find(id);
+        return found == registry.ById.end() ? -1 : static_cast<ptrdiff_t>(found->second);
+    }
+    const RegistrySnapshot &snapshot = *registry.Snapshot;
+    const uint32_t *end = snapshot.ExtrasById + snapshot.ExtraCount;
+    const uint32_t *found = std::lower_bound(
+        snapshot.ExtrasById, end, id,
+        [&snapshot](uint32_t index, CharSetId wanted) { return snapshot.Extras[index].Id < wanted; });
+    return found != end && snapshot.Extras[*found].Id == id ? static_cast<ptrdiff_t>(*found) : -1;
 }
 
 const char *KindWord(ExtraKind kind)
@@ -569,10 +713,29 @@ const char *KindWord(ExtraKind kind)
     return "";
 }
 
-bool ClassifyNow(Extra &extra)
+// The verdict on a set's converter: the snapshot's for one of glibc's, examined otherwise.
+// A single-byte set's bytes are not in the snapshot: its converter is decoded a byte at a
+// time again, without asking ICU whether it is stateful (the snapshot says it is not).
+ConverterVerdict VerdictOf(const Extra &extra)
 {
     ConverterVerdict verdict;
-    JudgeConverter(extra.Converter.c_str(), extra.Engine, &verdict);
+    const SnapshotExtra *known = extra.Known;
+    if (known != nullptr && known->Verdict == kVerdictRefused) {
+        verdict.Refusal = kRegistrySnapshot.Text + known->Refusal;
+    } else if (known != nullptr && known->Verdict == kVerdictReadable && known->Kind == kExtraStream) {
+        verdict.Readable = true;
+        verdict.Kind = known->Kind;
+        verdict.FilterRequest = known->FilterRequest;
+    } else {
+        const bool stateless = known != nullptr && known->Verdict == kVerdictReadable;
+        JudgeConverter(extra.Converter.c_str(), extra.Engine, &verdict, stateless);
+    }
+    return verdict;
+}
+
+bool ClassifyNow(Extra &extra)
+{
+    const ConverterVerdict verdict = VerdictOf(extra);
     if (!verdict.Readable) {
         extra.Refusal = verdict.Refusal;
         return false;
@@ -604,9 +767,10 @@ bool Classify(Extra &extra) noexcept
 void EnumerateAll(Registry &registry)
 {
     std::call_once(registry.EnumerateOnce, [&] {
-        for (const auto &extra : registry.Extras) {
-            if (Classify(*extra)) {
-                registry.Accepted.push_back(extra.get());
+        for (size_t i = 0; i < registry.Extras.size(); ++i) {
+            Extra *extra = ExtraAt(registry, i);
+            if (extra != nullptr && Classify(*extra)) {
+                registry.Accepted.push_back(extra);
             }
         }
     });
@@ -671,21 +835,36 @@ int32_t LookUpCharSetName(std::string_view name, const CharSetRow **row, Extra *
         SetLastError("unknown character set '%s'", shown.c_str());
         return UT_ERR_CHARSET;
     }
-    if (const auto rowName = registry->ByName.find(key); rowName != registry->ByName.end()) {
-        *row = &kCharSetRows[rowName->second.Row];
+    // What the name leads to: from the snapshot, or from the rows' names and then (built
+    // only now) the sets' names.
+    Target target;
+    if (registry->Snapshot != nullptr) {
+        if (const SnapshotName *known = FindSnapshotName(*registry->Snapshot, key.c_str())) {
+            target.Row = known->Row;
+            target.Extra = known->Extra == kSnapshotNoExtra ? -1 : static_cast<int>(known->Extra);
+        }
+    } else if (const auto rowName = registry->ByName.find(key); rowName != registry->ByName.end()) {
+        target = rowName->second;
+    }
+    if (target.Row >= 0) {
+        *row = &kCharSetRows[target.Row];
         return UT_OK;
     }
     registry = TheFullRegistry();
     if (registry == nullptr) {
         return UT_ERR_CHARSET;
     }
-    const auto found = registry->ExtraByName.find(key);
-    if (found == registry->ExtraByName.end()) {
+    if (registry->Snapshot == nullptr) {
+        if (const auto found = registry->ExtraByName.find(key); found != registry->ExtraByName.end()) {
+            target = found->second;
+        }
+    }
+    if (target.Extra < 0) {
         SetLastError("unknown character set '%s'", shown.c_str());
         return UT_ERR_CHARSET;
     }
-    *extra = registry->Extras[static_cast<size_t>(found->second.Extra)].get();
-    return UT_OK;
+    *extra = ExtraAt(*registry, static_cast<size_t>(target.Extra));
+    return *extra != nullptr ? UT_OK : UT_ERR_CHARSET;
 }
 
 }  // namespace
@@ -726,12 +905,9 @@ const ExtraCharSet *FindExtraCharSet(CharSetId id) noexcept
     if (registry == nullptr) {
         return nullptr;
     }
-    const auto found = registry->ById.find(id);
-    if (found == registry->ById.end()) {
-        return nullptr;
-    }
-    Extra &set = *registry->Extras[found->second];
-    return Classify(set) ? &set.Set : nullptr;
+    const ptrdiff_t index = IndexOfId(*registry, id);
+    Extra *set = index < 0 ? nullptr : ExtraAt(*registry, static_cast<size_t>(index));
+    return set != nullptr && Classify(*set) ? &set->Set : nullptr;
 }
 
 size_t ExtraCharSetCount() noexcept
@@ -780,10 +956,12 @@ size_t WiderCharSets(const CharSetRow &row, CharSetId *wider, size_t capacity) n
     Registry *registry = TheFullRegistry();
     size_t count = 0;
     for (size_t i = 0; registry != nullptr && i < registry->Extras.size() && count < capacity; ++i) {
-        Extra &extra = *registry->Extras[i];
-        if (NarrowRowOfConverter(extra.Converter.c_str()) == &row && Classify(extra) &&
-            extra.Set.Kind == kExtraStream) {
-            wider[count++] = extra.Set.Id;
+        if (NarrowRowOfConverter(ConverterAt(*registry, i)) != &row) {
+            continue;
+        }
+        Extra *extra = ExtraAt(*registry, i);
+        if (extra != nullptr && Classify(*extra) && extra->Set.Kind == kExtraStream) {
+            wider[count++] = extra->Set.Id;
         }
     }
     return count;
@@ -795,7 +973,13 @@ const char *RowAliases(const CharSetRow &row) noexcept
     if (registry == nullptr) {
         return row.Aliases;
     }
-    return registry->RowAliases[static_cast<size_t>(&row - kCharSetRows)].c_str();
+    const size_t index = static_cast<size_t>(&row - kCharSetRows);
+    if (registry->Snapshot != nullptr) {
+        return index < registry->Snapshot->RowCount
+                   ? registry->Snapshot->Text + registry->Snapshot->RowAliases[index]
+                   : row.Aliases;
+    }
+    return registry->RowAliases[index].c_str();
 }
 
 const ValueTable *ExtraTable(const ExtraCharSet &set) noexcept
@@ -805,11 +989,13 @@ const ValueTable *ExtraTable(const ExtraCharSet &set) noexcept
         return nullptr;
     }
     Registry *registry = TheFullRegistry();
-    if (registry == nullptr || registry->ById.count(set.Id) == 0) {
+    const ptrdiff_t index = registry == nullptr ? -1 : IndexOfId(*registry, set.Id);
+    Extra *made = index < 0 ? nullptr : ExtraAt(*registry, static_cast<size_t>(index));
+    if (made == nullptr) {
         SetLastError("unknown character set 0x%08X", set.Id);
         return nullptr;
     }
-    Extra &extra = *registry->Extras[registry->ById.at(set.Id)];
+    Extra &extra = *made;
     try {
         std::call_once(extra.TableOnce, [&] {
             extra.TableBuilt = PackSingleByteTable(extra.Bytes, extra.Name.c_str(), &extra.Table);
