@@ -46,6 +46,7 @@ struct Prober {
     UConverter *Icu = nullptr;
     iconv_t Glibc = reinterpret_cast<iconv_t>(-1);
     bool GlibcInitial = false;
+    bool AnyHeldBack = false;  // some decode gave its output only when flushed
 
     Decoded Decode(const uint8_t *bytes, size_t count)
     {
@@ -88,6 +89,7 @@ struct Prober {
             GlibcInitial = iconv(Glibc, nullptr, nullptr, &outAt, &outLeft) != static_cast<size_t>(-1);
             produced = (sizeof buffer - outLeft) / 4;
             heldBack = produced > converted;
+            AnyHeldBack = AnyHeldBack || heldBack;
             std::memcpy(out, buffer, produced * 4);
             // glibc's own code points: what its UTF-32 refuses is no character.
             for (size_t i = 0; i < produced; ++i) {
@@ -389,6 +391,7 @@ bool Judge(const char *converter, ExtraEngine engine, bool knownStateless, Conve
         });
         accepted = single ? ClassifySingleByte(verdict, alone) : ClassifyMultiByte(verdict, prober, alone);
         accepted = accepted && KeepsOrder(verdict, prober, alone);
+        verdict.HoldsBack = prober.AnyHeldBack;
         CloseGlibcConverter(prober.Glibc);
     }
     return accepted;

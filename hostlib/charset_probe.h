@@ -15,6 +15,9 @@ struct ConverterVerdict {
     bool Readable = false;
     ExtraKind Kind = kExtraSingleByte;
     CharSetId FilterRequest = 0;
+    // glibc's converter gave some character only when flushed, among every decode tried:
+    // what it gives for a run may differ from what it gives a character at a time.
+    bool HoldsBack = true;
     char32_t Bytes[256] = {};  // single-byte sets: each byte's character (kUndefinedValue)
     std::string Refusal;       // why not, when not Readable
 };

@@ -726,6 +726,7 @@ ConverterVerdict VerdictOf(const Extra &extra)
         verdict.Readable = true;
         verdict.Kind = known->Kind;
         verdict.FilterRequest = known->FilterRequest;
+        verdict.HoldsBack = known->HoldsBack;
     } else {
         const bool stateless = known != nullptr && known->Verdict == kVerdictReadable;
         JudgeConverter(extra.Converter.c_str(), extra.Engine, &verdict, stateless);
@@ -743,6 +744,8 @@ bool ClassifyNow(Extra &extra)
     std::memcpy(extra.Bytes, verdict.Bytes, sizeof extra.Bytes);
     extra.Set.Kind = verdict.Kind;
     extra.Set.FilterRequest = verdict.FilterRequest;
+    extra.Set.DecodesRunsWhole =
+        extra.Engine == kEngineGlibc && verdict.Kind == kExtraStream && !verdict.HoldsBack;
     extra.Description = std::string(KindWord(extra.Set.Kind)) + ", as " +
                         (extra.Engine == kEngineIcu ? "ICU's converter " : "glibc iconv's ") +
                         extra.Converter;

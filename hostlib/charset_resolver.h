@@ -42,6 +42,9 @@ struct ExtraCharSet {
     ExtraEngine Engine;
     ExtraKind Kind;
     CharSetId FilterRequest;  // what the filter is asked for in its place
+    // kExtraStream through glibc: its converter gives each character as its bytes complete
+    // (never one held back for what follows), so that a run may go through it at once.
+    bool DecodesRunsWhole;
 };
 
 // What a name resolves to: a row, a set beyond the rows, or neither. Refused names (a set

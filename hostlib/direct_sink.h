@@ -141,6 +141,9 @@ struct DirectSink {
                 MapTableBytes(bytes, count);
                 return;
             }
+        } else if constexpr (Kind == kMapStream) {
+            MapStreamBytes(&Into->Mapper, bytes, count, &Into->Text);
+            return;
         }
         for (size_t i = 0; i < count; ++i) {
             Char(bytes[i]);

@@ -41,6 +41,7 @@ struct SnapshotExtra {
     SnapshotVerdict Verdict;
     ExtraKind Kind;
     CharSetId FilterRequest;
+    bool HoldsBack;
     uint32_t Refusal;
 };
 

@@ -7,7 +7,7 @@ namespace {
 
 constexpr char kText[] = "";
 constexpr SnapshotName kNames[] = {{0, -1, kSnapshotNoExtra}};
-constexpr SnapshotExtra kExtras[] = {{0, 0, 0, kEngineIcu, 0, kVerdictUnknown, kExtraSingleByte, 0, 0}};
+constexpr SnapshotExtra kExtras[] = {{0, 0, 0, kEngineIcu, 0, kVerdictUnknown, kExtraSingleByte, 0, true, 0}};
 constexpr uint32_t kNone[] = {0};
 
 }  // namespace

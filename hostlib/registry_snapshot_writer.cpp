@@ -100,14 +100,15 @@ std::string Source(const Registry &registry, uint64_t machine)
     std::vector<uint32_t> byId;
     for (size_t i = 0; i < registry.Extras.size(); ++i) {
         const Extra &extra = *registry.Extras[i];
-        std::string verdict = "kVerdictUnknown, kExtraSingleByte, 0, 0";
+        std::string verdict = "kVerdictUnknown, kExtraSingleByte, 0, true, 0";
         if (extra.Engine == kEngineGlibc) {
             ConverterVerdict judged;
             JudgeConverter(extra.Converter.c_str(), extra.Engine, &judged);
             verdict = judged.Readable
                           ? std::string("kVerdictReadable, ") + KindWord(judged.Kind) + ", " +
-                                std::to_string(judged.FilterRequest) + "u, 0"
-                          : "kVerdictRefused, kExtraSingleByte, 0, " +
+                                std::to_string(judged.FilterRequest) + "u, " +
+                                (judged.HoldsBack ? "true" : "false") + ", 0"
+                          : "kVerdictRefused, kExtraSingleByte, 0, true, " +
                                 std::to_string(text.Offset(judged.Refusal));
         }
         extraTable += "    {" + std::to_string(text.Offset(extra.Name)) + ", " +
@@ -135,7 +136,7 @@ std::string Source(const Registry &registry, uint64_t machine)
            "#include \"registry_snapshot.h\"\n\nnamespace {\n\nconstexpr char kText[] =\n" +
            text.Source() + "    \"\";\n\nconstexpr SnapshotName kNames[] = {\n" + nameTable +
            "    {0, -1, kSnapshotNoExtra}};\n\nconstexpr SnapshotExtra kExtras[] = {\n" + extraTable +
-           "    {0, 0, 0, kEngineIcu, 0, kVerdictUnknown, kExtraSingleByte, 0, 0}};\n\n"
+           "    {0, 0, 0, kEngineIcu, 0, kVerdictUnknown, kExtraSingleByte, 0, true, 0}};\n\n"
            "constexpr uint32_t kExtrasById[] = {\n" + byIdTable + "0};\n\n"
            "constexpr uint32_t kRowAliases[] = {" + rowAliases + "0};\n\n}  // namespace\n\n"
            "extern const RegistrySnapshot kRegistrySnapshot = {\n    " + machineText +

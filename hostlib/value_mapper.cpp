@@ -36,6 +36,50 @@ void DropFirstPending(ValueMapper *mapper)
 
 enum class Converted { Complete, Incomplete, Invalid };
 
+// glibc's converters give their own code points (WCHAR_T, one step from the set where
+// UTF-8 takes a second): what UTF-8 cannot carry is no character.
+bool IsCharacter(char32_t c)
+{
+    return c < 0x110000 && (c < 0xD800 || c > 0xDFFF);
+}
+
+// The characters' UTF-8 at the end of the text, up to the first code point that is no
+// character; gives how many were written (all of them, or where memory is refused none).
+size_t AppendCharacters(const char32_t *chars, size_t count, TextBuffer *text)
+{
+    if (!ReserveText(text, 4 * count)) {
+        return 0;
+    }
+    // Each character's bytes stored as one word (the room is four bytes a character).
+    char *out = text->Data + text->Size;
+    size_t i = 0;
+    for (; i < count; ++i) {
+        const uint32_t c = chars[i];
+        uint32_t word;
+        size_t length;
+        if (c < 0x80) {
+            word = c;
+            length = 1;
+        } else if (c < 0x800) {
+            word = (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
+            length = 2;
+        } else if (c < 0x10000 && (c < 0xD800 || c > 0xDFFF)) {
+            word = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+            length = 3;
+        } else if (IsCharacter(c)) {
+            word = (0xF0 | c >> 18) | (0x80 | (c >> 12 & 0x3F)) << 8 | (0x80 | (c >> 6 & 0x3F)) << 16 |
+                   (0x80 | (c & 0x3F)) << 24;
+            length = 4;
+        } else {
+            break;
+        }
+        std::memcpy(out, &word, 4);
+        out += length;
+    }
+    text->Size = static_cast<size_t>(out - text->Data);
+    return i;
+}
+
 // The waiting bytes through the stream's converter, from its initial state; the UTF-8 of
 // what they make when Complete.
 Converted ConvertPending(ValueMapper *mapper, char *out, size_t *outLength)
@@ -70,8 +114,9 @@ Converted ConvertPending(ValueMapper *mapper, char *out, size_t *outLength)
     }
     char *inAt = in;
     size_t inLeft = mapper->PendingCount;
-    char *outAt = out;
-    size_t outLeft = 64;
+    char32_t chars[16];
+    char *outAt = reinterpret_cast<char *>(chars);
+    size_t outLeft = sizeof chars;
     const size_t result = iconv(mapper->Stream, &inAt, &inLeft, &outAt, &outLeft);
     const int error = errno;
     if (result != static_cast<size_t>(-1) && inLeft == 0) {
@@ -80,7 +125,15 @@ Converted ConvertPending(ValueMapper *mapper, char *out, size_t *outLength)
     }
     iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
     if (result != static_cast<size_t>(-1) && inLeft == 0) {
-        *outLength = 64 - outLeft;
+        const size_t count = (sizeof chars - outLeft) / sizeof chars[0];
+        size_t used = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (!IsCharacter(chars[i])) {
+                return Converted::Invalid;
+            }
+            used += EncodeUtf8(chars[i], reinterpret_cast<uint8_t *>(out) + used);
+        }
+        *outLength = used;
         return Converted::Complete;
     }
     return result == static_cast<size_t>(-1) && error == EINVAL ? Converted::Incomplete
@@ -138,11 +191,12 @@ int32_t OpenExtraMapper(ValueMapper *mapper, const ExtraCharSet &set)
     }
     mapper->Kind = kMapStream;
     if (set.Engine == kEngineGlibc) {
-        mapper->Stream = OpenGlibcConverter("UTF-8", set.Converter);
+        mapper->Stream = OpenGlibcConverter("WCHAR_T", set.Converter);
         if (mapper->Stream == reinterpret_cast<iconv_t>(-1)) {
             SetLastError("glibc iconv has no converter '%s' for %s", set.Converter, set.Name);
             return UT_ERR_CHARSET;
         }
+        mapper->StreamTakesRuns = set.DecodesRunsWhole;
         return UT_OK;
     }
     UErrorCode status = U_ZERO_ERROR;
@@ -175,7 +229,7 @@ int32_t OpenValueMapper(ValueMapper *mapper, CharSetId reported)
     switch (row->Mapping) {
     case kMapUnicode: return UT_OK;
     case kMapStream:
-        mapper->Stream = OpenGlibcConverter("UTF-8", row->Converter);
+        mapper->Stream = OpenGlibcConverter("WCHAR_T", row->Converter);
         if (mapper->Stream == reinterpret_cast<iconv_t>(-1)) {
             SetLastError("glibc iconv has no converter '%s' for %s", row->Converter, row->Name);
             return UT_ERR_CHARSET;
@@ -236,6 +290,70 @@ void MapStreamValue(ValueMapper *mapper, uint16_t value, TextBuffer *text)
     }
     mapper->Pending[mapper->PendingCount++] = static_cast<uint8_t>(value);
     DrainStream(mapper, false, text);
+}
+
+// A run through the converter at once. The converter gives each character as its bytes
+// complete, so a run's text is its characters' one after the other; where it stops on an
+// invalid sequence (or gives a code point that is no character), that is one U+FFFD for the
+// sequence's first byte and the run goes on after that byte, as DrainStream takes a
+// refused start. Waiting bytes go first, a byte at a time until none wait; an incomplete
+// character at the end waits as MapStreamValue leaves it.
+void MapStreamBytes(ValueMapper *mapper, const uint8_t *bytes, size_t count, TextBuffer *text)
+{
+    const uint8_t *const end = bytes + count;
+    for (; bytes < end && (!mapper->StreamTakesRuns || mapper->PendingCount > 0); ++bytes) {
+        MapStreamValue(mapper, *bytes, text);
+    }
+    char32_t chars[512];
+    while (bytes < end) {
+        char *in = const_cast<char *>(reinterpret_cast<const char *>(bytes));
+        size_t inLeft = static_cast<size_t>(end - bytes);
+        char *out = reinterpret_cast<char *>(chars);
+        size_t outLeft = sizeof chars;
+        const size_t result = iconv(mapper->Stream, &in, &inLeft, &out, &outLeft);
+        const int error = errno;
+        const size_t produced = (sizeof chars - outLeft) / sizeof chars[0];
+        const size_t written = AppendCharacters(chars, produced, text);
+        if (written < produced) {
+            if (text->Failed) {
+                iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
+                break;  // memory refused: the rest a byte at a time, as the routines take it
+            }
+            // Where the one that is no character began: the bytes of those before it, again.
+            iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
+            char *again = const_cast<char *>(reinterpret_cast<const char *>(bytes));
+            size_t againLeft = static_cast<size_t>(end - bytes);
+            out = reinterpret_cast<char *>(chars);
+            outLeft = written * sizeof chars[0];
+            iconv(mapper->Stream, &again, &againLeft, &out, &outLeft);
+            iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
+            bytes = reinterpret_cast<const uint8_t *>(again);
+            Replace(mapper, text);
+            ++bytes;
+            continue;
+        }
+        bytes = reinterpret_cast<const uint8_t *>(in);
+        if (result != static_cast<size_t>(-1)) {
+            // Nothing is held back by such a converter; were something, it is given here.
+            out = reinterpret_cast<char *>(chars);
+            outLeft = sizeof chars;
+            iconv(mapper->Stream, nullptr, nullptr, &out, &outLeft);
+            AppendCharacters(chars, (sizeof chars - outLeft) / sizeof chars[0], text);
+            return;
+        }
+        if (error == E2BIG) {
+            continue;
+        }
+        iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
+        if (error == EINVAL && static_cast<size_t>(end - bytes) < sizeof mapper->Pending) {
+            break;  // the rest of a character is still to come: it waits, as each byte would
+        }
+        Replace(mapper, text);
+        ++bytes;
+    }
+    for (; bytes < end; ++bytes) {
+        MapStreamValue(mapper, *bytes, text);
+    }
 }
 
 void EndPending(ValueMapper *mapper, TextBuffer *text)

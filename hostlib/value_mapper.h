@@ -22,7 +22,8 @@ struct ValueMapper {
     // of single bytes is mapped.
     bool ByteRunsBuilt = false;
     uint32_t ByteRuns[256];
-    iconv_t Stream = reinterpret_cast<iconv_t>(-1);  // kMapStream through glibc iconv
+    iconv_t Stream = reinterpret_cast<iconv_t>(-1);  // kMapStream through glibc iconv, to WCHAR_T
+    bool StreamTakesRuns = false;  // Stream gives a run what it gives a character at a time
     UConverter *Icu = nullptr;                       // kMapStream through ICU
     uint64_t Replacements = 0;
     // What carries over from one segment to the next, saved with each position.
@@ -78,6 +79,9 @@ inline void MapUnicodeValue(ValueMapper *mapper, uint16_t value, TextBuffer *tex
     AppendBasicCodePoint(text, value);
 }
 void MapStreamValue(ValueMapper *mapper, uint16_t value, TextBuffer *text);
+// count bytes, each as MapStreamValue takes it: the same text, replacements and waiting
+// bytes, through one conversion of the run where the converter takes runs.
+void MapStreamBytes(ValueMapper *mapper, const uint8_t *bytes, size_t count, TextBuffer *text);
 
 // What waits for a partner will not get one: it becomes U+FFFD.
 void EndPending(ValueMapper *mapper, TextBuffer *text);

@@ -82,6 +82,7 @@ TEST(RegistrySnapshot, HoldsTheRegistryThisMachineBuilds)
         if (verdict.Readable) {
             EXPECT_EQ(known.Kind, verdict.Kind) << extra.Name;
             EXPECT_EQ(known.FilterRequest, verdict.FilterRequest) << extra.Name;
+            EXPECT_EQ(known.HoldsBack, verdict.HoldsBack) << extra.Name;
         } else {
             EXPECT_EQ(text + known.Refusal, verdict.Refusal) << extra.Name;
         }
@@ -134,6 +135,7 @@ TEST(RegistrySnapshot, EveryNameResolvesAsTheRegistryBuiltHereSays)
             EXPECT_EQ(set->FilterRequest, verdict.FilterRequest) << key;
             EXPECT_STREQ(set->Converter, extra.Converter.c_str()) << key;
             EXPECT_STREQ(set->Aliases, extra.Aliases.c_str()) << key;
+            EXPECT_EQ(set->DecodesRunsWhole, verdict.Kind == kExtraStream && !verdict.HoldsBack) << key;
         }
     }
     for (size_t i = 0; i < kCharSetRowCount; ++i) {

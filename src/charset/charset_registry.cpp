@@ -36,6 +36,7 @@ constexpr auto kCharSets = [] {
             for (int b = 0x20; b <= 0x7E; ++b) {
                 entry.AsciiLeadFree = entry.AsciiLeadFree && entry.LeadByte[b] == 0;
             }
+            entry.LeadFree = row.LeadRangeCount == 0;
         }
     }
     return entries;

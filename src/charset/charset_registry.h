@@ -68,6 +68,7 @@ struct CharSetEntry {
     uint16_t Traits;
     uint8_t LeadByte[256];        // 1 for each lead byte while the set is in force
     bool AsciiLeadFree;           // no lead byte among printable ASCII, 0x20 to 0x7E
+    bool LeadFree;                // no lead byte at all (Johab's row: every byte alone)
 };
 
 // The entry of a character set, or null for a value that is the host's own.

@@ -67,7 +67,8 @@ inline constexpr ByteTable kEveryByte = [] {
 // and the controls. JIS X 0208 is in force exactly in JIS text's two-byte part, where every
 // byte is a lead; a save block with the two-byte mode and another set, or without it and
 // JIS X 0208, is none the filter writes, and there every byte takes the rules one by one.
-// SingleBytes says that no byte is a lead (no double-byte set is in force), AsciiPlain that
+// SingleBytes says that no byte is a lead (no double-byte set is in force, or one without a
+// lead byte, as Johab's row, whose bytes go alone), AsciiPlain that
 // no printable ASCII byte (0x20 to 0x7E) is a lead or a control, SingleShift that a single
 // shift before A1 to DF is that byte (EUC-JP's half-width katakana).
 struct LineRules {
@@ -87,7 +88,7 @@ inline LineRules RulesFor(const StreamSave &save, const CharSetEntry *leads, boo
     return LineRules{leads != nullptr ? leads->LeadByte : kNoByte.Of,
                      save.DoubleByteCharSet != TF_CHARSET_NONE ? kControlBytes.WithSet
                                                               : kControlBytes.WithoutSet,
-                     leads == nullptr, leads == nullptr || leads->AsciiLeadFree, euc};
+                     leads == nullptr || leads->LeadFree, leads == nullptr || leads->AsciiLeadFree, euc};
 }
 
 // A single shift and the half-width katakana it stands before (the first rule of a line's
