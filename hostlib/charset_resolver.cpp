@@ -573,9 +573,18 @@ uint64_t MachineFingerprint() noexcept
     }
     try {
         uint64_t hash = Fold(0x74657874ull, library.Bytes, library.Size);
-        for (const std::string &file : GconvFiles()) {
-            const std::string text = ReadWholeFile(file);
-            hash = Fold(Fold(hash, file.data(), file.size() + 1), text.data(), text.size());
+        for (const std::string &path : GconvFiles()) {
+            hash = Fold(hash, path.data(), path.size() + 1);
+            FILE *file = std::fopen(path.c_str(), "rb");
+            if (file == nullptr) {
+                continue;
+            }
+            char block[4096];
+            size_t got;
+            while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
+                hash = Fold(hash, block, got);
+            }
+            std::fclose(file);
         }
         return hash == 0 ? 1 : hash;
     } catch (...) {
