@@ -50,10 +50,25 @@ size_t AppendCharacters(const char32_t *chars, size_t count, TextBuffer *text)
     if (!ReserveText(text, 4 * count)) {
         return 0;
     }
-    // Each character's bytes stored as one word (the room is four bytes a character).
+    // Each character's bytes stored as one word (the room is four bytes a character); a
+    // run of ASCII and a run of three-byte characters below the surrogates (most CJK text)
+    // each in a loop of its own, whose branch the processor foresees.
     char *out = text->Data + text->Size;
     size_t i = 0;
     for (; i < count; ++i) {
+        for (; i < count && chars[i] - 0x800u < 0xD000u; ++i) {
+            const uint32_t c = chars[i];
+            const uint32_t word =
+                (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+            std::memcpy(out, &word, 4);
+            out += 3;
+        }
+        for (; i < count && chars[i] < 0x80; ++i) {
+            *out++ = static_cast<char>(chars[i]);
+        }
+        if (i == count) {
+            break;
+        }
         const uint32_t c = chars[i];
         uint32_t word;
         size_t length;
