@@ -753,8 +753,10 @@ bool ClassifyNow(Extra &extra)
     std::memcpy(extra.Bytes, verdict.Bytes, sizeof extra.Bytes);
     extra.Set.Kind = verdict.Kind;
     extra.Set.FilterRequest = verdict.FilterRequest;
+    // ICU's converters give each character as its bytes complete (its stateful ones are
+    // refused); glibc's where the examination saw none held back.
     extra.Set.DecodesRunsWhole =
-        extra.Engine == kEngineGlibc && verdict.Kind == kExtraStream && !verdict.HoldsBack;
+        verdict.Kind == kExtraStream && (extra.Engine == kEngineIcu || !verdict.HoldsBack);
     extra.Description = std::string(KindWord(extra.Set.Kind)) + ", as " +
                         (extra.Engine == kEngineIcu ? "ICU's converter " : "glibc iconv's ") +
                         extra.Converter;

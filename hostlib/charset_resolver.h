@@ -42,8 +42,8 @@ struct ExtraCharSet {
     ExtraEngine Engine;
     ExtraKind Kind;
     CharSetId FilterRequest;  // what the filter is asked for in its place
-    // kExtraStream through glibc: its converter gives each character as its bytes complete
-    // (never one held back for what follows), so that a run may go through it at once.
+    // kExtraStream: its converter gives each character as its bytes complete (never one
+    // held back for what follows), so that a run may go through it at once.
     bool DecodesRunsWhole;
 };
 

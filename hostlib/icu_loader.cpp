@@ -30,6 +30,7 @@ namespace {
 // Each function's address in ICU, under its versioned name; null when ICU is absent.
 #define TEXTFILTER_ICU_FUNCTIONS(X)                                                        \
     X(ucnv_open) X(ucnv_close) X(ucnv_reset) X(ucnv_toUChars) X(ucnv_setToUCallBack)        \
+    X(ucnv_toUnicode) X(ucnv_getInvalidChars)                                               \
     X(UCNV_TO_U_CALLBACK_STOP) X(u_errorName) X(ucnv_getType) X(ucnv_getMaxCharSize)        \
     X(u_charType) X(u_charDirection) X(ucnv_getAlias) X(ucnv_countAliases)                  \
     X(ucnv_getStandardName) X(ucnv_countAvailable) X(ucnv_getAvailableName)                \
@@ -148,6 +149,27 @@ U_CAPI int32_t U_EXPORT2 ucnv_toUChars(UConverter *cnv, UChar *dest, int32_t des
         return 0;
     }
     return Icu().ucnv_toUChars_(cnv, dest, destCapacity, src, srcLength, pErrorCode);
+}
+
+U_CAPI void U_EXPORT2 ucnv_toUnicode(UConverter *converter, UChar **target, const UChar *targetLimit,
+                                     const char **source, const char *sourceLimit, int32_t *offsets,
+                                     UBool flush, UErrorCode *err)
+{
+    if (!Icu().Loaded) {
+        *err = U_FILE_ACCESS_ERROR;
+        return;
+    }
+    Icu().ucnv_toUnicode_(converter, target, targetLimit, source, sourceLimit, offsets, flush, err);
+}
+
+U_CAPI void U_EXPORT2 ucnv_getInvalidChars(const UConverter *converter, char *errBytes, int8_t *len,
+                                           UErrorCode *err)
+{
+    if (!Icu().Loaded) {
+        *err = U_FILE_ACCESS_ERROR;
+        return;
+    }
+    Icu().ucnv_getInvalidChars_(converter, errBytes, len, err);
 }
 
 U_CAPI void U_EXPORT2 UCNV_TO_U_CALLBACK_STOP(const void *context,

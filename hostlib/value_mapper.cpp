@@ -34,8 +34,6 @@ void DropFirstPending(ValueMapper *mapper)
     --mapper->PendingCount;
 }
 
-enum class Converted { Complete, Incomplete, Invalid };
-
 // glibc's converters give their own code points (WCHAR_T, one step from the set where
 // UTF-8 takes a second): what UTF-8 cannot carry is no character.
 bool IsCharacter(char32_t c)
@@ -95,84 +93,139 @@ size_t AppendCharacters(const char32_t *chars, size_t count, TextBuffer *text)
     return i;
 }
 
-// The waiting bytes through the stream's converter, from its initial state; the UTF-8 of
-// what they make when Complete.
-Converted ConvertPending(ValueMapper *mapper, char *out, size_t *outLength)
+// ICU's UTF-16 units at the end of the text: a surrogate pair joined even where its halves
+// come from two characters' bytes (CESU-8 writes each half as a character of its own), the
+// high one waiting in the mapper for the next unit as in UTF-16 text; a lone one U+FFFD.
+void AppendUnits(ValueMapper *mapper, const UChar *units, size_t count, TextBuffer *text)
 {
-    char in[sizeof mapper->Pending];
-    for (int i = 0; i < mapper->PendingCount; ++i) {
-        in[i] = static_cast<char>(mapper->Pending[i]);
-    }
-    if (mapper->Icu != nullptr) {
-        ucnv_reset(mapper->Icu);
-        UChar units[16];
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t length =
-            ucnv_toUChars(mapper->Icu, units, 16, in, mapper->PendingCount, &status);
-        if (status == U_TRUNCATED_CHAR_FOUND) {
-            return Converted::Incomplete;
+    for (size_t i = 0; i < count; ++i) {
+        if (mapper->HighSurrogate != 0 || (units[i] >= 0xD800 && units[i] <= 0xDFFF)) {
+            MapSurrogateValue(mapper, units[i], text);
+        } else {
+            AppendBasicCodePoint(text, units[i]);
         }
-        if (U_FAILURE(status)) {
-            return Converted::Invalid;
-        }
-        size_t used = 0;
-        for (int32_t at = 0; at < length;) {
-            UChar32 c = 0;
-            U16_NEXT(units, at, length, c);
-            uint8_t bytes[4] = {};
-            const size_t count = EncodeUtf8(static_cast<char32_t>(c), bytes);
-            std::memcpy(out + used, bytes, count);
-            used += count;
-        }
-        *outLength = used;
-        return Converted::Complete;
     }
-    char *inAt = in;
-    size_t inLeft = mapper->PendingCount;
-    char32_t chars[16];
-    char *outAt = reinterpret_cast<char *>(chars);
-    size_t outLeft = sizeof chars;
-    const size_t result = iconv(mapper->Stream, &inAt, &inLeft, &outAt, &outLeft);
-    const int error = errno;
-    if (result != static_cast<size_t>(-1) && inLeft == 0) {
-        // A converter that holds a character back for a combining one gives it up here.
-        iconv(mapper->Stream, nullptr, nullptr, &outAt, &outLeft);
-    }
-    iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
-    if (result != static_cast<size_t>(-1) && inLeft == 0) {
-        const size_t count = (sizeof chars - outLeft) / sizeof chars[0];
-        size_t used = 0;
-        for (size_t i = 0; i < count; ++i) {
-            if (!IsCharacter(chars[i])) {
-                return Converted::Invalid;
-            }
-            used += EncodeUtf8(chars[i], reinterpret_cast<uint8_t *>(out) + used);
-        }
-        *outLength = used;
-        return Converted::Complete;
-    }
-    return result == static_cast<size_t>(-1) && error == EINVAL ? Converted::Incomplete
-                                                                : Converted::Invalid;
 }
 
-// Converts the waiting bytes, a character at a time. The converter is trusted only for
-// whether a character is complete, invalid or incomplete, never for where it stopped:
-// output is kept only when all the waiting bytes converted. An invalid start, or an
-// incomplete one that will get no more bytes (final), is one U+FFFD for its first byte;
-// the bytes after it are tried again.
+// A run of bytes through the converter at once, from its initial state: its characters one
+// after the other, as the converter gives each when its bytes complete; a sequence it
+// refuses (or that gives a code point that is no character) is one U+FFFD for its first
+// byte, and the run goes on after that byte. Each gives where it stopped: the end, the
+// start of a character that the end cuts (fewer bytes than Pending holds), or where memory
+// was refused (text->Failed). The waiting bytes of a mapper go the same way (DrainStream),
+// so that bytes handed over one at a time and in runs give the same text.
+const uint8_t *MapGlibcRun(ValueMapper *mapper, const uint8_t *bytes, const uint8_t *end, TextBuffer *text)
+{
+    char32_t chars[512];
+    while (bytes < end) {
+        char *in = const_cast<char *>(reinterpret_cast<const char *>(bytes));
+        size_t inLeft = static_cast<size_t>(end - bytes);
+        char *out = reinterpret_cast<char *>(chars);
+        size_t outLeft = sizeof chars;
+        const size_t result = iconv(mapper->Stream, &in, &inLeft, &out, &outLeft);
+        const int error = errno;
+        const size_t produced = (sizeof chars - outLeft) / sizeof chars[0];
+        const size_t written = AppendCharacters(chars, produced, text);
+        if (written < produced) {
+            iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
+            if (text->Failed) {
+                return bytes;
+            }
+            // Where the one that is no character began: the bytes of those before it, again.
+            char *again = const_cast<char *>(reinterpret_cast<const char *>(bytes));
+            size_t againLeft = static_cast<size_t>(end - bytes);
+            out = reinterpret_cast<char *>(chars);
+            outLeft = written * sizeof chars[0];
+            iconv(mapper->Stream, &again, &againLeft, &out, &outLeft);
+            iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
+            bytes = reinterpret_cast<const uint8_t *>(again);
+            Replace(mapper, text);
+            ++bytes;
+            continue;
+        }
+        bytes = reinterpret_cast<const uint8_t *>(in);
+        if (result != static_cast<size_t>(-1)) {
+            // Nothing is held back by such a converter; were something, it is given here.
+            out = reinterpret_cast<char *>(chars);
+            outLeft = sizeof chars;
+            iconv(mapper->Stream, nullptr, nullptr, &out, &outLeft);
+            AppendCharacters(chars, (sizeof chars - outLeft) / sizeof chars[0], text);
+            return bytes;
+        }
+        if (error == E2BIG) {
+            continue;
+        }
+        iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
+        if (error == EINVAL && static_cast<size_t>(end - bytes) < sizeof mapper->Pending) {
+            return bytes;  // the rest of a character is still to come
+        }
+        Replace(mapper, text);
+        ++bytes;
+    }
+    return bytes;
+}
+
+// ICU's converter takes the run whole and gives back the bytes of a sequence it refuses or
+// finds cut at the end (ucnv_getInvalidChars), which begin where the sequence began.
+const uint8_t *MapIcuRun(ValueMapper *mapper, const uint8_t *bytes, const uint8_t *end, TextBuffer *text)
+{
+    UChar units[512];
+    while (bytes < end) {
+        const char *source = reinterpret_cast<const char *>(bytes);
+        UChar *target = units;
+        UErrorCode status = U_ZERO_ERROR;
+        ucnv_toUnicode(mapper->Icu, &target, units + 512, &source, reinterpret_cast<const char *>(end),
+                       nullptr, true, &status);
+        AppendUnits(mapper, units, static_cast<size_t>(target - units), text);
+        const uint8_t *const stopped = reinterpret_cast<const uint8_t *>(source);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            bytes = stopped;
+            continue;
+        }
+        if (U_SUCCESS(status)) {
+            return end;
+        }
+        char invalid[32];
+        int8_t invalidLength = sizeof invalid;
+        UErrorCode asked = U_ZERO_ERROR;
+        ucnv_getInvalidChars(mapper->Icu, invalid, &invalidLength, &asked);
+        ucnv_reset(mapper->Icu);
+        const uint8_t *begun = stopped - invalidLength;
+        if (U_FAILURE(asked) || invalidLength <= 0 || begun < bytes) {
+            begun = stopped > bytes ? stopped - 1 : bytes;  // not known: its last byte taken
+        }
+        if (status == U_TRUNCATED_CHAR_FOUND && end - begun < static_cast<ptrdiff_t>(sizeof mapper->Pending)) {
+            return begun;  // the rest of a character is still to come
+        }
+        Replace(mapper, text);
+        bytes = begun + 1;
+    }
+    return bytes;
+}
+
+// The run's complete characters through the stream's converter; gives where it stopped:
+// the end, or the start of a character cut by the end (fewer bytes than Pending holds), or
+// where memory was refused (text->Failed).
+const uint8_t *ThroughConverter(ValueMapper *mapper, const uint8_t *bytes, const uint8_t *end, TextBuffer *text)
+{
+    return mapper->Icu != nullptr ? MapIcuRun(mapper, bytes, end, text) : MapGlibcRun(mapper, bytes, end, text);
+}
+
+// The waiting bytes through the converter as a run: what completes goes out, a character
+// they cut waits for the rest (or, final, is one U+FFFD for its first byte, and the bytes
+// after it are tried again). Where memory is refused, they are dropped.
 void DrainStream(ValueMapper *mapper, bool final, TextBuffer *text)
 {
     while (mapper->PendingCount > 0) {
-        char out[64];
-        size_t length = 0;
-        const Converted converted = ConvertPending(mapper, out, &length);
-        if (converted == Converted::Complete) {
-            AppendBytes(text, out, length);
+        const uint8_t *const end = mapper->Pending + mapper->PendingCount;
+        const uint8_t *const left = ThroughConverter(mapper, mapper->Pending, end, text);
+        mapper->PendingCount = static_cast<uint8_t>(end - left);
+        std::memmove(mapper->Pending, left, mapper->PendingCount);
+        if (mapper->PendingCount == 0 || text->Failed) {
             mapper->PendingCount = 0;
             return;
         }
-        if (converted == Converted::Incomplete && !final &&
-            mapper->PendingCount < sizeof mapper->Pending) {
+        if (!final) {
             return;  // the rest of the character is still to come
         }
         Replace(mapper, text);
@@ -223,6 +276,7 @@ int32_t OpenExtraMapper(ValueMapper *mapper, const ExtraCharSet &set)
         return UT_ERR_CHARSET;
     }
     ucnv_setToUCallBack(mapper->Icu, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    mapper->StreamTakesRuns = set.DecodesRunsWhole;
     return UT_OK;
 }
 
@@ -299,7 +353,7 @@ void MapStreamValue(ValueMapper *mapper, uint16_t value, TextBuffer *text)
 {
     if (value > 0xFF) {
         // A two-byte code from an escape sequence: not a byte of this set.
-        DrainStream(mapper, true, text);
+        EndPending(mapper, text);
         Replace(mapper, text);
         return;
     }
@@ -307,67 +361,22 @@ void MapStreamValue(ValueMapper *mapper, uint16_t value, TextBuffer *text)
     DrainStream(mapper, false, text);
 }
 
-// A run through the converter at once. The converter gives each character as its bytes
-// complete, so a run's text is its characters' one after the other; where it stops on an
-// invalid sequence (or gives a code point that is no character), that is one U+FFFD for the
-// sequence's first byte and the run goes on after that byte, as DrainStream takes a
-// refused start. Waiting bytes go first, a byte at a time until none wait; an incomplete
-// character at the end waits as MapStreamValue leaves it.
 void MapStreamBytes(ValueMapper *mapper, const uint8_t *bytes, size_t count, TextBuffer *text)
 {
     const uint8_t *const end = bytes + count;
     for (; bytes < end && (!mapper->StreamTakesRuns || mapper->PendingCount > 0); ++bytes) {
         MapStreamValue(mapper, *bytes, text);
     }
-    char32_t chars[512];
-    while (bytes < end) {
-        char *in = const_cast<char *>(reinterpret_cast<const char *>(bytes));
-        size_t inLeft = static_cast<size_t>(end - bytes);
-        char *out = reinterpret_cast<char *>(chars);
-        size_t outLeft = sizeof chars;
-        const size_t result = iconv(mapper->Stream, &in, &inLeft, &out, &outLeft);
-        const int error = errno;
-        const size_t produced = (sizeof chars - outLeft) / sizeof chars[0];
-        const size_t written = AppendCharacters(chars, produced, text);
-        if (written < produced) {
-            if (text->Failed) {
-                iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
-                break;  // memory refused: the rest a byte at a time, as the routines take it
-            }
-            // Where the one that is no character began: the bytes of those before it, again.
-            iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
-            char *again = const_cast<char *>(reinterpret_cast<const char *>(bytes));
-            size_t againLeft = static_cast<size_t>(end - bytes);
-            out = reinterpret_cast<char *>(chars);
-            outLeft = written * sizeof chars[0];
-            iconv(mapper->Stream, &again, &againLeft, &out, &outLeft);
-            iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
-            bytes = reinterpret_cast<const uint8_t *>(again);
-            Replace(mapper, text);
-            ++bytes;
-            continue;
-        }
-        bytes = reinterpret_cast<const uint8_t *>(in);
-        if (result != static_cast<size_t>(-1)) {
-            // Nothing is held back by such a converter; were something, it is given here.
-            out = reinterpret_cast<char *>(chars);
-            outLeft = sizeof chars;
-            iconv(mapper->Stream, nullptr, nullptr, &out, &outLeft);
-            AppendCharacters(chars, (sizeof chars - outLeft) / sizeof chars[0], text);
-            return;
-        }
-        if (error == E2BIG) {
-            continue;
-        }
-        iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
-        if (error == EINVAL && static_cast<size_t>(end - bytes) < sizeof mapper->Pending) {
-            break;  // the rest of a character is still to come: it waits, as each byte would
-        }
-        Replace(mapper, text);
-        ++bytes;
+    if (bytes < end) {
+        bytes = ThroughConverter(mapper, bytes, end, text);
+    }
+    if (bytes < end && !text->Failed) {
+        mapper->PendingCount = static_cast<uint8_t>(end - bytes);  // a cut character waits
+        std::memcpy(mapper->Pending, bytes, mapper->PendingCount);
+        return;
     }
     for (; bytes < end; ++bytes) {
-        MapStreamValue(mapper, *bytes, text);
+        MapStreamValue(mapper, *bytes, text);  // memory refused: as the routines take them
     }
 }
 
@@ -407,7 +416,8 @@ bool RestoreCarry(ValueMapper *mapper, const MapperCarry &carry)
     const bool pendingFits = carry.PendingCount == 0 ||
                              (mapper->Kind == kMapStream && carry.PendingCount < sizeof mapper->Pending);
     const bool surrogateFits = carry.HighSurrogate == 0 ||
-                               (mapper->Kind == kMapUnicode && IsHighSurrogate(carry.HighSurrogate));
+                               ((mapper->Kind == kMapUnicode || (mapper->Kind == kMapStream && mapper->Icu != nullptr)) &&
+                                IsHighSurrogate(carry.HighSurrogate));
     if (!pendingFits || !surrogateFits) {
         return false;
     }

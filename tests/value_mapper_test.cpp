@@ -1,10 +1,13 @@
-// A streaming converter's runs: bytes handed over in runs of any length give the text, the
-// replacements and the waiting bytes that the same bytes give one at a time, across valid,
-// invalid and cut characters, and code points that are no character.
+// A streaming converter's runs, glibc's and ICU's: bytes handed over in runs of any length
+// give the text, the replacements and the carry that the same bytes give one at a time,
+// across valid, invalid and cut characters, code points that are no character and the two
+// halves of a surrogate pair.
 #include <gtest/gtest.h>
 
 #include <iconv.h>
+#include <unicode/ucnv.h>
 
+#include <cstring>
 #include <string>
 
 #include "value_mapper.h"
@@ -17,12 +20,20 @@ struct StreamMapper {
     ValueMapper Mapper;
     TextBuffer Text;
 
+    // Through glibc's converter, or ICU's where the name begins "icu:".
     StreamMapper(const char *converter, bool takesRuns)
     {
         Mapper.Kind = kMapStream;
-        Mapper.Stream = iconv_open("WCHAR_T", converter);
         Mapper.StreamTakesRuns = takesRuns;
+        if (std::strncmp(converter, "icu:", 4) == 0) {
+            UErrorCode status = U_ZERO_ERROR;
+            Mapper.Icu = ucnv_open(converter + 4, &status);
+            ucnv_setToUCallBack(Mapper.Icu, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        } else {
+            Mapper.Stream = iconv_open("WCHAR_T", converter);
+        }
     }
+    bool Open() const { return Mapper.Icu != nullptr || Mapper.Stream != reinterpret_cast<iconv_t>(-1); }
     ~StreamMapper()
     {
         CloseValueMapper(&Mapper);
@@ -34,7 +45,8 @@ struct StreamMapper {
 struct Mapped {
     std::string Text;
     uint64_t Replacements;
-    std::string Waiting;  // the carry before the end
+    std::string Waiting;     // the carry before the end: bytes
+    uint16_t HighSurrogate;  // and a unit
 };
 
 Mapped Finish(StreamMapper &m)
@@ -42,7 +54,7 @@ Mapped Finish(StreamMapper &m)
     const MapperCarry carry = SaveCarry(&m.Mapper);
     std::string waiting(reinterpret_cast<const char *>(carry.Pending), carry.PendingCount);
     EndPending(&m.Mapper, &m.Text);
-    return {m.Output(), m.Mapper.Replacements, waiting};
+    return {m.Output(), m.Mapper.Replacements, waiting, carry.HighSurrogate};
 }
 
 TEST(StreamRuns, GiveWhatTheSameBytesGiveOneAtATime)
@@ -65,10 +77,18 @@ TEST(StreamRuns, GiveWhatTheSameBytesGiveOneAtATime)
         {"UHC", "\x81\x41\xB0\xA1\xB0\x09\xB0"s},
         // Code points that are no character (above U+10FFFF, a surrogate), and a cut one.
         {"UCS-4", "\0\0\0A\0\x11\0\0\0\0\xD8\0\0\0\0B\0\0"s},
+        // ICU's GB18030: two bytes, four for U+0080 and for U+10000 (a surrogate pair), bytes
+        // no character begins, a lead before a byte that is no trail, four bytes cut.
+        {"icu:gb18030", "a\xC4\xE3\x81\x30\x81\x30\x90\x30\x81\x30\x80\xFF\x81\x20\x81\x30\x81"s},
+        // CESU-8: U+10000 as two three-byte halves, a lone high half before ASCII, a lone
+        // low half, and a half cut at the end.
+        {"icu:CESU-8", "a\xED\xA0\x80\xED\xB0\x80" "b\xED\xA0\x80x\xED\xB0\x80\xED\xA0"s},
+        // ICU's Shift-JIS (IBM's 943): a pair, a lead before a space, a lead cut.
+        {"icu:ibm-943_P130-1999", "\x82\xA0\x82 \x82"s},
     };
     for (const Case &c : cases) {
         StreamMapper reference(c.converter, false);
-        ASSERT_NE(reference.Mapper.Stream, reinterpret_cast<iconv_t>(-1)) << c.converter;
+        ASSERT_TRUE(reference.Open()) << c.converter;
         for (const char byte : c.bytes) {
             MapStreamValue(&reference.Mapper, static_cast<uint8_t>(byte), &reference.Text);
         }
@@ -85,7 +105,23 @@ TEST(StreamRuns, GiveWhatTheSameBytesGiveOneAtATime)
             EXPECT_EQ(got.Text, expected.Text) << c.converter << ", runs of " << run;
             EXPECT_EQ(got.Replacements, expected.Replacements) << c.converter << ", runs of " << run;
             EXPECT_EQ(got.Waiting, expected.Waiting) << c.converter << ", runs of " << run;
+            EXPECT_EQ(got.HighSurrogate, expected.HighSurrogate) << c.converter << ", runs of " << run;
         }
+    }
+}
+
+// CESU-8's halves are one character, U+10000, not the UTF-8 of two surrogates; a lone half
+// is U+FFFD.
+TEST(StreamRuns, JoinTheHalvesOfASurrogatePairFromTwoCharacters)
+{
+    const std::string bytes = "a\xED\xA0\x80\xED\xB0\x80" "b\xED\xA0\x80x"s;
+    for (const bool takesRuns : {false, true}) {
+        StreamMapper m("icu:CESU-8", takesRuns);
+        ASSERT_TRUE(m.Open());
+        MapStreamBytes(&m.Mapper, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &m.Text);
+        const Mapped got = Finish(m);
+        EXPECT_EQ(got.Text, "a\xF0\x90\x80\x80" "b\xEF\xBF\xBDx") << takesRuns;
+        EXPECT_EQ(got.Replacements, 1u) << takesRuns;
     }
 }
 
