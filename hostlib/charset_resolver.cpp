@@ -592,6 +592,16 @@ uint64_t MachineFingerprint() noexcept
     }
 }
 
+bool RowStreamTakesRunsHere(const CharSetRow &row) noexcept
+{
+    if (row.Mapping != kMapStream) {
+        return false;
+    }
+    ConverterVerdict verdict;
+    JudgeConverter(row.Converter, kEngineGlibc, &verdict);
+    return verdict.Readable && verdict.Kind == kExtraStream && !verdict.HoldsBack;
+}
+
 const SnapshotName *FindSnapshotName(const RegistrySnapshot &snapshot, const char *key) noexcept
 {
     const SnapshotName *end = snapshot.Names + snapshot.NameCount;
@@ -979,6 +989,14 @@ size_t WiderCharSets(const CharSetRow &row, CharSetId *wider, size_t capacity) n
         }
     }
     return count;
+}
+
+bool RowStreamTakesRuns(const CharSetRow &row) noexcept
+{
+    const Registry *registry = row.Mapping == kMapStream ? TheRegistry() : nullptr;
+    const size_t index = static_cast<size_t>(&row - kCharSetRows);
+    return registry != nullptr && registry->Snapshot != nullptr && index < registry->Snapshot->RowCount &&
+           registry->Snapshot->RowStreamRuns[index] != 0;
 }
 
 const char *RowAliases(const CharSetRow &row) noexcept

@@ -81,6 +81,10 @@ size_t WiderCharSets(const CharSetRow &row, CharSetId *wider, size_t capacity) n
 iconv_t OpenGlibcConverter(const char *to, const char *from) noexcept;
 void CloseGlibcConverter(iconv_t converter) noexcept;
 
+// Whether a row's streaming converter takes runs (ExtraCharSet::DecodesRunsWhole): as the
+// build machine's examination found it, where the machine is like the build's; false
+// otherwise (its bytes then go one at a time).
+bool RowStreamTakesRuns(const CharSetRow &row) noexcept;
 // A row's own aliases (charsets.def) and every name of ICU or glibc that resolves to it.
 const char *RowAliases(const CharSetRow &row) noexcept;
 

@@ -84,6 +84,10 @@ void BuildExtras(Registry &registry);
 // glibc to further modules: no snapshot is then taken or used.
 uint64_t MachineFingerprint() noexcept;
 
+// Whether a row's streaming converter (kMapStream) gives each character as its bytes
+// complete, examined on this machine (as the snapshot's writer and its test examine it).
+bool RowStreamTakesRunsHere(const CharSetRow &row) noexcept;
+
 // The snapshot's entry for a normal name, or null.
 const SnapshotName *FindSnapshotName(const RegistrySnapshot &snapshot, const char *key) noexcept;
 

@@ -6,7 +6,8 @@
 //     set beyond the rows by its place in the registry);
 //   - the sets beyond the rows in the registry's order, with their names, converter,
 //     engine and identifier, and for each of glibc's the verdict of its examination;
-//   - each row's aliases as the registry gives them.
+//   - each row's aliases as the registry gives them, and whether its streaming converter
+//     takes runs.
 // Machine is the fingerprint of what the registry was built from (MachineFingerprint in
 // charset_resolver.cpp): where the running machine's differs, the registry is built as
 // ever. Every string is an offset into Text, where it ends with a NUL, so that the tables
@@ -54,6 +55,10 @@ struct RegistrySnapshot {
     size_t ExtraCount;
     const uint32_t *ExtrasById;  // indexes into Extras, sorted by Id
     const uint32_t *RowAliases;  // one a row, in the rows' order
+    // One a row: 1 where the row maps through a streaming converter that gives each
+    // character as its bytes complete (examined as a set beyond the rows is), so that a run
+    // may go through it at once.
+    const uint8_t *RowStreamRuns;
     size_t RowCount;
 };
 

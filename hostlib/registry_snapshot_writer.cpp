@@ -128,6 +128,10 @@ std::string Source(const Registry &registry, uint64_t machine)
     for (const std::string &aliases : registry.RowAliases) {
         rowAliases += std::to_string(text.Offset(aliases)) + ", ";
     }
+    std::string rowRuns;
+    for (size_t i = 0; i < kCharSetRowCount; ++i) {
+        rowRuns += RowStreamTakesRunsHere(kCharSetRows[i]) ? "1, " : "0, ";
+    }
 
     char machineText[32];
     std::snprintf(machineText, sizeof machineText, "0x%016llXull", static_cast<unsigned long long>(machine));
@@ -138,10 +142,11 @@ std::string Source(const Registry &registry, uint64_t machine)
            "    {0, -1, kSnapshotNoExtra}};\n\nconstexpr SnapshotExtra kExtras[] = {\n" + extraTable +
            "    {0, 0, 0, kEngineIcu, 0, kVerdictUnknown, kExtraSingleByte, 0, true, 0}};\n\n"
            "constexpr uint32_t kExtrasById[] = {\n" + byIdTable + "0};\n\n"
-           "constexpr uint32_t kRowAliases[] = {" + rowAliases + "0};\n\n}  // namespace\n\n"
+           "constexpr uint32_t kRowAliases[] = {" + rowAliases + "0};\n\n"
+           "constexpr uint8_t kRowStreamRuns[] = {" + rowRuns + "0};\n\n}  // namespace\n\n"
            "extern const RegistrySnapshot kRegistrySnapshot = {\n    " + machineText +
            ", kText, kNames, " + std::to_string(names.size()) + ", kExtras, " +
-           std::to_string(registry.Extras.size()) + ", kExtrasById, kRowAliases, " +
+           std::to_string(registry.Extras.size()) + ", kExtrasById, kRowAliases, kRowStreamRuns, " +
            std::to_string(registry.RowAliases.size()) + "};\n";
 }
 

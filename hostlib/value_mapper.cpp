@@ -303,6 +303,7 @@ int32_t OpenValueMapper(ValueMapper *mapper, CharSetId reported)
             SetLastError("glibc iconv has no converter '%s' for %s", row->Converter, row->Name);
             return UT_ERR_CHARSET;
         }
+        mapper->StreamTakesRuns = RowStreamTakesRuns(*row);
         return UT_OK;
     case kMapNone:
         SetLastError("no mapping to Unicode is known for %s (0x%08X)", row->Name, reported);

@@ -91,6 +91,7 @@ TEST(RegistrySnapshot, HoldsTheRegistryThisMachineBuilds)
     ASSERT_EQ(snapshot.RowCount, live.RowAliases.size());
     for (size_t i = 0; i < live.RowAliases.size(); ++i) {
         EXPECT_EQ(text + snapshot.RowAliases[i], live.RowAliases[i]) << kCharSetRows[i].Name;
+        EXPECT_EQ(snapshot.RowStreamRuns[i] != 0, RowStreamTakesRunsHere(kCharSetRows[i])) << kCharSetRows[i].Name;
     }
 }
 
