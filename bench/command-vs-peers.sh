@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The command against iconv(1) and uconv on the same large files, whole runs to /dev/null:
 # CPU time (user + system), the median of RUNS runs each (default 5), the three interleaved
-# run by run, so that a busy moment of the machine falls on all three alike.
-# Usage: bench/command-vs-peers.sh [COMMAND] [DIRECTORY]
+# run by run, so that a busy moment of the machine falls on all three alike. The command is
+# given each file's type (-T TYPE), or with --iconv-names iconv's own words for it
+# (-f NAME -t UTF-8, the name iconv is given).
+# Usage: bench/command-vs-peers.sh [--iconv-names] [COMMAND] [DIRECTORY]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+iconv_names=0
+if [ "${1:-}" = --iconv-names ]; then iconv_names=1; shift; fi
 command=${1:-build/default/bin/textfilter}
 directory=${2:-${TMPDIR:-/tmp}/textfilter-bench}
 runs=${RUNS:-5}
@@ -25,7 +29,11 @@ while read -r name type iconv_name icu_name; do
   megabytes=$(awk -v b="$(stat -c %s "$file")" 'BEGIN { printf "%.1f", b / 1e6 }')
   ours=() theirs=() icu=()
   for _ in $(seq "$runs"); do
-    ours+=("$(cpu "$command" -q -T "$type" "$file")")
+    if [ "$iconv_names" = 1 ]; then
+      ours+=("$(cpu "$command" -q -f "$iconv_name" -t UTF-8 "$file")")
+    else
+      ours+=("$(cpu "$command" -q -T "$type" "$file")")
+    fi
     theirs+=("$(cpu iconv -f "$iconv_name" -t UTF-8 "$file")")
     icu+=("$(cpu uconv -f "$icu_name" -t UTF-8 "$file")")
   done

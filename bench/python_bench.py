@@ -2,6 +2,7 @@
 """CPU time of the Python package against Python's own open().read(), every family.
 
     /usr/bin/python3 bench/python_bench.py [--mb 32] [--small 2000] [--rounds 3] [--sets a,b]
+                                           [--charset]
 
 For each family (cp1252, cp1251, cp1255, Shift-JIS, EUC-JP, ISO-2022-JP, GBK, Big5,
 cp949, UTF-8 of CJK and of Latin text, UTF-16LE with its byte-order mark, IBM037), a
@@ -13,7 +14,9 @@ seconds of this process (time.process_time), and ms a document for the small one
 with its ratio and the target it is held to (convert at most open().read(); iterating at
 most 1.5x convert; a small document at most 2x open().read()). The documents are written
 to a temporary directory and removed afterwards. --sets picks families by their names
-below.
+below. The package is given each document's file type, or with --charset the codec name
+Python is given (charset="gbk"), which for EUC-JP, GBK and cp949 names a set beyond the
+file types' rows.
 """
 import argparse
 import os
@@ -89,8 +92,8 @@ def best(rounds: int, work) -> float:
     return min(times)
 
 
-def iterate(path: str, type_name: str) -> None:
-    with textfilter.open(path, type_name) as reader:
+def iterate(path: str, named: dict) -> None:
+    with textfilter.open(path, **named) as reader:
         for _segment in reader:
             pass
 
@@ -105,18 +108,22 @@ def main() -> None:
     parser.add_argument("--small", type=int, default=2000)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--sets", default="", help="comma-separated names (default: all)")
+    parser.add_argument("--charset", action="store_true",
+                        help="name each document's set in Python's words (charset=CODEC), "
+                             "not by its file type")
     options = parser.parse_args()
     chosen = [s for s in SETS if not options.sets or s[0] in options.sets.split(",")]
     with tempfile.TemporaryDirectory() as directory:
         print(f"{'set':<12} {'MB':>5} {'iterate s':>10} {'convert s':>10} {'read s':>8}"
               f" {'convert/read':>13} {'(<=1.0)':>7} {'iterate/convert':>16} {'(<=1.5)':>7}")
         for name, type_name, codec, words, mark in chosen:
+            named = {"charset": codec} if options.charset else {"type": type_name}
             path = os.path.join(directory, "big-" + name.replace(" ", "-"))
             with open(path, "wb") as file:
                 file.write(document(words, int(options.mb * 1e6), codec, mark))
             size = os.path.getsize(path) / 1e6
-            iterated = best(options.rounds, lambda: iterate(path, type_name))
-            converted = best(options.rounds, lambda: textfilter.convert(path, type_name))
+            iterated = best(options.rounds, lambda: iterate(path, named))
+            converted = best(options.rounds, lambda: textfilter.convert(path, **named))
             read = best(options.rounds, lambda: open(path, encoding=codec, newline="").read())
             print(f"{name:<12} {size:>5.1f} {iterated:>10.3f} {converted:>10.3f} {read:>8.3f}"
                   f" {converted / read:>13.2f} {verdict(converted / read, TARGET_CONVERT):>7}"
@@ -127,6 +134,7 @@ def main() -> None:
         print(f"{'set':<12} {'documents':>9} {'convert ms':>11} {'read ms':>8} {'ratio':>6}"
               f" {'(<=2.0)':>7}")
         for name, type_name, codec, words, mark in chosen:
+            named = {"charset": codec} if options.charset else {"type": type_name}
             paths = []
             for i in range(options.small):
                 path = os.path.join(directory, f"small-{name.replace(' ', '-')}-{i}")
@@ -134,7 +142,7 @@ def main() -> None:
                     file.write(small_document(words, i, codec, mark))
                 paths.append(path)
             converted = best(options.rounds,
-                             lambda: [textfilter.convert(path, type_name) for path in paths])
+                             lambda: [textfilter.convert(path, **named) for path in paths])
             read = best(options.rounds, lambda: [open(path, encoding=codec, newline="").read()
                                                  for path in paths])
             n = len(paths)
