@@ -416,9 +416,8 @@ bool RestoreCarry(ValueMapper *mapper, const MapperCarry &carry)
     // A full array of waiting bytes is never kept: the next value would be written past it.
     const bool pendingFits = carry.PendingCount == 0 ||
                              (mapper->Kind == kMapStream && carry.PendingCount < sizeof mapper->Pending);
-    const bool surrogateFits = carry.HighSurrogate == 0 ||
-                               ((mapper->Kind == kMapUnicode || (mapper->Kind == kMapStream && mapper->Icu != nullptr)) &&
-                                IsHighSurrogate(carry.HighSurrogate));
+    const bool unitsJoined = mapper->Kind == kMapUnicode || (mapper->Kind == kMapStream && mapper->Icu != nullptr);
+    const bool surrogateFits = carry.HighSurrogate == 0 || (unitsJoined && IsHighSurrogate(carry.HighSurrogate));
     if (!pendingFits || !surrogateFits) {
         return false;
     }

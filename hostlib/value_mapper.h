@@ -104,6 +104,7 @@ void BuildByteRuns(ValueMapper *mapper);
 
 MapperCarry SaveCarry(const ValueMapper *mapper);
 // Restores a carry that this mapper could have saved: waiting bytes only for a streaming
-// converter and fewer than the array holds, a high surrogate only for UTF-16 units and
-// only a high one. Anything else is refused (false) and the mapper is left as it was.
+// converter and fewer than the array holds, a high surrogate only for UTF-16 units (the
+// filter's, or those of ICU's streaming converter) and only a high one. Anything else is
+// refused (false) and the mapper is left as it was.
 bool RestoreCarry(ValueMapper *mapper, const MapperCarry &carry);
