@@ -276,12 +276,14 @@ int FindCLibraryBuildId(dl_phdr_info *info, size_t, void *data)
         }
         const auto *at = reinterpret_cast<const unsigned char *>(info->dlpi_addr + header.p_vaddr);
         const unsigned char *end = at + header.p_memsz;
+        const size_t align = header.p_align == 8 ? 8 : 4;  // a note and its fields are padded to it
+        const auto padded = [align](size_t size) { return (size + align - 1) & ~(align - 1); };
         while (at + sizeof(ElfW(Nhdr)) <= end) {
             ElfW(Nhdr) note;
             std::memcpy(&note, at, sizeof note);
             const unsigned char *noteName = at + sizeof note;
-            const unsigned char *description = noteName + ((note.n_namesz + 3) & ~3u);
-            at = description + ((note.n_descsz + 3) & ~3u);
+            const unsigned char *description = at + padded(sizeof note + note.n_namesz);
+            at = at + padded(padded(sizeof note + note.n_namesz) + note.n_descsz);
             if (at > end) {
                 break;
             }
