@@ -148,27 +148,28 @@ int Words(std::string_view line, std::string_view words[3])
     return count;
 }
 
-// A file's contents, empty when it cannot be read: read whole and split by hand, as the
-// files are a few tens of KB, and a stream a line costs a run more than the rest of the
-// registry.
-std::string ReadWholeFile(const std::string &path)
+// Hands each block of a file's bytes to take, in order (every block full but the last);
+// none where it cannot be read.
+template <class Take>
+void ReadBlocks(const std::string &path, Take take)
 {
-    std::string text;
     if (FILE *file = std::fopen(path.c_str(), "rb")) {
-        char block[16384];
+        char block[4096];
         size_t got;
         while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-            text.append(block, got);
+            take(block, got);
         }
         std::fclose(file);
     }
-    return text;
 }
 
 void ReadGconvFile(const std::string &path, std::map<std::string, GlibcSet> *sets,
                    std::vector<std::pair<std::string, std::string>> *aliases)
 {
-    const std::string text = ReadWholeFile(path);
+    // Read whole and split by hand: the files are a few tens of KB, and a stream a line
+    // costs a run more than the rest of the registry.
+    std::string text;
+    ReadBlocks(path, [&text](const char *block, size_t size) { text.append(block, size); });
     const std::string_view all(text);
     for (size_t at = 0; at < all.size();) {
         const size_t end = std::min(all.find('\n', at), all.size());
@@ -577,16 +578,7 @@ uint64_t MachineFingerprint() noexcept
         uint64_t hash = Fold(0x74657874ull, library.Bytes, library.Size);
         for (const std::string &path : GconvFiles()) {
             hash = Fold(hash, path.data(), path.size() + 1);
-            FILE *file = std::fopen(path.c_str(), "rb");
-            if (file == nullptr) {
-                continue;
-            }
-            char block[4096];
-            size_t got;
-            while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-                hash = Fold(hash, block, got);
-            }
-            std::fclose(file);
+            ReadBlocks(path, [&hash](const char *block, size_t size) { hash = Fold(hash, block, size); });
         }
         return hash == 0 ? 1 : hash;
     } catch (...) {
