@@ -93,7 +93,7 @@ struct Prober {
             std::memcpy(out, buffer, produced * 4);
             // glibc's own code points: what its UTF-32 refuses is no character.
             for (size_t i = 0; i < produced; ++i) {
-                if (out[i] >= 0x110000 || (out[i] >= 0xD800 && out[i] < 0xE000)) {
+                if (!IsUnicodeCharacter(out[i])) {
                     return {Probe::Invalid, 0};
                 }
             }

@@ -102,6 +102,12 @@ inline void AppendPackedUtf8(TextBuffer *text, uint32_t packed)
     StorePackedUtf8(text, packed);
 }
 
+// A code point UTF-8 can carry: U+0000 to U+10FFFF, but the surrogates.
+constexpr bool IsUnicodeCharacter(char32_t c)
+{
+    return c < 0x110000 && (c < 0xD800 || c > 0xDFFF);
+}
+
 // One code point, U+0000 to U+10FFFF, as UTF-8 into out; gives its length.
 inline size_t EncodeUtf8(char32_t c, uint8_t *out)
 {

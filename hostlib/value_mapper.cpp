@@ -35,14 +35,9 @@ void DropFirstPending(ValueMapper *mapper)
 }
 
 // glibc's converters give their own code points (WCHAR_T, one step from the set where
-// UTF-8 takes a second): what UTF-8 cannot carry is no character.
-bool IsCharacter(char32_t c)
-{
-    return c < 0x110000 && (c < 0xD800 || c > 0xDFFF);
-}
-
-// The characters' UTF-8 at the end of the text, up to the first code point that is no
-// character; gives how many were written (all of them, or where memory is refused none).
+// UTF-8 takes a second): what UTF-8 cannot carry is no character. The characters' UTF-8 at
+// the end of the text, up to the first code point that is no character; gives how many
+// were written (all of them, or where memory is refused none).
 size_t AppendCharacters(const char32_t *chars, size_t count, TextBuffer *text)
 {
     if (!ReserveText(text, 4 * count)) {
@@ -79,7 +74,7 @@ size_t AppendCharacters(const char32_t *chars, size_t count, TextBuffer *text)
         } else if (c < 0x10000 && (c < 0xD800 || c > 0xDFFF)) {
             word = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
             length = 3;
-        } else if (IsCharacter(c)) {
+        } else if (IsUnicodeCharacter(c)) {
             word = (0xF0 | c >> 18) | (0x80 | (c >> 12 & 0x3F)) << 8 | (0x80 | (c >> 6 & 0x3F)) << 16 |
                    (0x80 | (c & 0x3F)) << 24;
             length = 4;
