@@ -10,7 +10,10 @@
 // (but for UTF-8 and UTF-16 text, where the plugin's filter samples 200 characters ahead at
 // every read to answer whether the text is right-to-left, and the direct path only at the
 // first read, the one answer the reader keeps: there the reads differ, and with them the
-// sizes the host hands out); any difference is a finding, with both sides printed.
+// sizes the host hands out); any difference is a finding, with both sides printed. A direct
+// reader may read ahead (UT_TEXT_READ_AHEAD, which the plugin, loaded by path, leaves
+// alone): it then reads its file, and counts replacements, ahead of what it hands out, and
+// only what the two hand out and answer is compared.
 //
 // Input: type (1 byte), request (2), flags (1), buffer (1), read sizes (4), call count (1),
 // calls (count bytes, each maybe followed by an argument byte); the rest is the file.
@@ -154,6 +157,7 @@ struct Side {
     std::string Said;  // what the last call answered and handed out
     std::vector<UTTextPosition> Positions;
     bool Unsealed = false;  // UTTextNextMany's records come without their checks
+    bool Replacements = true;  // the info's count of replacements is compared
 
     void Segment(const UTTextSegment &s)
     {
@@ -269,7 +273,8 @@ struct Side {
                       status, info.FileType, info.Requested, info.Reported, info.Guessed,
                       info.GuessName != nullptr ? info.GuessName : "-", info.Decoder != nullptr ? info.Decoder : "-",
                       info.Detected != nullptr ? info.Detected : "-", info.RightToLeft,
-                      static_cast<unsigned long long>(info.Segments), static_cast<unsigned long long>(info.Replacements));
+                      static_cast<unsigned long long>(info.Segments),
+                      Replacements ? static_cast<unsigned long long>(info.Replacements) : 0ull);
         Said += text;
     }
 };
@@ -309,8 +314,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     CharSetId request = open.Request;
     // bit 0 batch, 2 code 24 answers 1 (the 32-bit pair), 1 and 3 together a guess (the
     // host's own work, the same for both: not too often), 4 unsealed positions (each
-    // record's checked to be without its check, then sealed with the reader's key)
+    // record's checked to be without its check, then sealed with the reader's key), 5 the
+    // direct reader reads ahead
     const uint8_t flags = in.Byte();
+    const bool ahead = (flags & 32) != 0 && (flags & 1) == 0;
     FileTypeId fileType = type.Id;
     if ((flags & 0x0A) == 0x0A) {
         fileType = TF_FILE_UNIDENTIFIED;
@@ -332,6 +339,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     UTTextOptions options{};
     options.Flags = ((flags & 1) != 0 ? UT_TEXT_BATCH : 0) | ((flags & 16) != 0 ? UT_TEXT_UNSEALED_POSITIONS : 0);
     direct.Unsealed = plugin.Unsealed = (flags & 16) != 0;
+    direct.Replacements = plugin.Replacements = !ahead;
+    options.Flags |= ahead ? UT_TEXT_READ_AHEAD : 0;
     direct.Opened = UTTextOpen(&direct.File.Base, fileType, request, &options, &direct.Reader);
     options.FilterPath = PluginPath().c_str();
     plugin.Opened = UTTextOpen(&plugin.File.Base, fileType, request, &options, &plugin.Reader);
@@ -345,7 +354,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (direct.Opened != UT_OK) {
         return 0;
     }
-    const bool fileCalls = !SampledAtEveryRead(direct.Reader);
+    const bool fileCalls = !SampledAtEveryRead(direct.Reader) && !ahead;
     Compare(direct, plugin, "open", fileCalls);
     size_t c = 0;
     const auto argument = [&]() -> uint8_t { return c < calls.size() ? calls[c++] : 0; };

@@ -280,7 +280,7 @@ PositionKey MakePositionKey(const PositionKey &file, FileTypeId type, CharSetId 
 void LayOutPosition(const uint8_t *block, const MapperCarry &carry, UTTextPosition *position)
 {
     // Every byte is written, once: the block as its mask keeps it, the carry, and the check
-    // left zero. No call: a read's first segment is laid out each time.
+    // left zero. No call: each positioned segment is laid out as it is handed out.
     uint8_t *bytes = position->Bytes;
     static_assert(kSaveBlockSize % 8 == 0);
     for (size_t at = 0; at < kSaveBlockSize; at += 8) {
@@ -291,12 +291,20 @@ void LayOutPosition(const uint8_t *block, const MapperCarry &carry, UTTextPositi
         word &= kept;
         std::memcpy(bytes + at, &word, 8);
     }
-    bytes[kVersionAt] = kPositionVersion;
-    std::memcpy(bytes + kSurrogateAt, &carry.HighSurrogate, 2);
-    bytes[kPendingCountAt] = carry.PendingCount;
-    for (size_t i = 0; i < sizeof carry.Pending; ++i) {
-        bytes[kPendingAt + i] = i < carry.PendingCount ? carry.Pending[i] : 0;
-    }
+    // The version, the surrogate, the count and the pending bytes it counts: one word.
+    static_assert(kSurrogateAt == kVersionAt + 1 && kPendingCountAt == kVersionAt + 3 &&
+                  kPendingAt == kVersionAt + 4 && kCheckAt == kVersionAt + 8 && sizeof carry.Pending == 4);
+    static constexpr uint8_t kPendingKept[5][4] = {
+        {0, 0, 0, 0}, {0xFF, 0, 0, 0}, {0xFF, 0xFF, 0, 0}, {0xFF, 0xFF, 0xFF, 0}, {0xFF, 0xFF, 0xFF, 0xFF}};
+    uint32_t pending;
+    uint32_t kept;
+    std::memcpy(&pending, carry.Pending, 4);
+    std::memcpy(&kept, kPendingKept[carry.PendingCount < 4 ? carry.PendingCount : 4], 4);
+    pending &= kept;
+    uint8_t carried[8] = {kPositionVersion, 0, 0, carry.PendingCount};
+    std::memcpy(carried + 1, &carry.HighSurrogate, 2);
+    std::memcpy(carried + 4, &pending, 4);
+    std::memcpy(bytes + kVersionAt, carried, 8);
     std::memset(bytes + kCheckAt, 0, kCheckSize);
 }
 

@@ -1,5 +1,6 @@
 // The text reader's UT* functions: the open over its rooms, and the segments of UTF-8 the
-// sink collects, one read of the filter at a time, with the position saved before each read.
+// sink collects, one read of the filter at a time, each segment with the start it was begun
+// from (before the read, or at the break before it where the read goes on past breaks).
 #include "text_reader.h"
 
 #include <algorithm>
@@ -32,31 +33,14 @@ const PositionKey &Key(UTTextReader *reader)
     return positions.Key;
 }
 
-// Before a read: the filter's state and the mapper's carry, from which the read's position
-// is encoded if it is handed out.
+// Before a read: the filter's state and the mapper's carry, from which the read's first
+// segment is positioned.
 void SavePosition(UTTextReader *reader)
 {
     if (Tracing(reader->Trace)) {
         TraceLine(reader->Trace, "> VwStreamTell, VwGetData");
     }
-    ReaderPositions &positions = reader->Positions;
-    reader->Filter.Library.StreamTell(nullptr, reader->Filter.Proc);
-    std::memset(positions.ReadBlock, 0, sizeof positions.ReadBlock);
-    reader->Filter.Library.GetData(positions.ReadBlock, reader->Filter.Proc);
-    positions.ReadCarry = SaveCarry(&reader->Sink.Mapper);
-    positions.ReadEncoded = false;
-    positions.ReadOffset = BlockOffset(positions.ReadBlock);
-}
-
-// The position saved before the current read, encoded at its first use.
-const UTTextPosition &ReadPosition(UTTextReader *reader)
-{
-    ReaderPositions &positions = reader->Positions;
-    if (!positions.ReadEncoded) {
-        EncodePosition(Key(reader), positions.ReadBlock, positions.ReadCarry, &positions.ReadPosition);
-        positions.ReadEncoded = true;
-    }
-    return positions.ReadPosition;
+    SaveSegmentStart(&reader->Sink);
 }
 
 // True, with *fields, when position is one this reader could have handed out: its check
@@ -85,30 +69,48 @@ bool AcceptPosition(UTTextReader *reader, const UTTextPosition &position, Positi
 // The code points of well-formed UTF-8: the bytes that are not continuation bytes
 // (10xxxxxx). With SSE2 sixteen at a time: signed, the continuation bytes are those below
 // 0xC0 (ASCII is above), each lane counting its own by subtracting the compare's -1, for at
-// most 255 blocks before the lanes are summed. The rest eight at a time: in each byte of a
-// word, bit 7 set and bit 6 clear is a continuation byte: the word's bits 7 and its inverted
-// bits 6 moved up to 7, anded, leave one bit a continuation byte, summed across the word by
-// the multiplication.
+// most 255 blocks before the lanes are summed; the last few bytes in the block of sixteen
+// that ends with them, its lanes counted already masked off (a segment is often a line of
+// a hundred bytes, whose last few had cost a byte loop more than its blocks). A text
+// shorter than sixteen bytes eight at a time: in each byte of a word, bit 7 set and bit 6
+// clear is a continuation byte: the word's bits 7 and its inverted bits 6 moved up to 7,
+// anded, leave one bit a continuation byte, summed across the word by the multiplication.
 uint64_t CountCharacters(const char *text, size_t length)
 {
     uint64_t continuations = 0;
-    size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i belowLead = _mm_set1_epi8(static_cast<char>(0xC0));
-    while (length - i >= 16) {
-        __m128i counts = _mm_setzero_si128();
-        const size_t blocks = std::min<size_t>((length - i) / 16, 255);
-        for (size_t b = 0; b < blocks; ++b, i += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-            counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(block, belowLead));
+    if (length >= 16) {
+        const __m128i belowLead = _mm_set1_epi8(static_cast<char>(0xC0));
+        const auto sum = [](__m128i counts) {
+            const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+            return static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) + static_cast<uint64_t>(_mm_extract_epi16(sums, 4));
+        };
+        const char *block = text;
+        const char *const end = text + length;
+        while (end - block >= 16) {
+            __m128i counts = _mm_setzero_si128();
+            const char *const stop = block + 16 * std::min<size_t>(static_cast<size_t>(end - block) / 16, 255);
+            for (; block != stop; block += 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+                counts = _mm_sub_epi8(counts, _mm_cmplt_epi8(bytes, belowLead));
+            }
+            continuations += sum(counts);
         }
-        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-        continuations += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
-                         static_cast<uint64_t>(_mm_extract_epi16(sums, 4));
+        if (block != end) {
+            // Lane k of the block that ends the text is new where k >= 16 - (end - block).
+            static constexpr uint8_t kLastLanes[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                                       0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+            const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i *>(end - 16));
+            const __m128i fresh = _mm_loadu_si128(reinterpret_cast<const __m128i *>(kLastLanes + (end - block)));
+            continuations += sum(_mm_sub_epi8(_mm_setzero_si128(), _mm_and_si128(_mm_cmplt_epi8(last, belowLead), fresh)));
+        }
+        return length - continuations;
     }
 #endif
     constexpr uint64_t kHigh = 0x8080808080808080ull;
     constexpr uint64_t kOnes = 0x0101010101010101ull;
+    size_t i = 0;
     for (; i + 8 <= length; i += 8) {
         uint64_t word;
         std::memcpy(&word, text + i, 8);
@@ -142,7 +144,7 @@ void Release(UTTextReader *reader)
     delete reader;
 }
 
-int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, CharSetId request)
+int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, CharSetId request, bool readAhead)
 {
     int32_t status = LoadFilter(filterPath, &reader->Filter.Library);
     if (status != UT_OK) {
@@ -171,6 +173,8 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
     FilterProc *address = nullptr;
     filter.LocalUp(reader->Filter.Proc, &address, reader->Filter.Proc);
     InstallOutputRoutines(filter, reader->Filter.Proc, &reader->Sink);
+    reader->Sink.Filter = &filter;
+    reader->Sink.Proc = reader->Filter.Proc;
 
     HostFile *file = reader->Source.File;
     if (Tracing(reader->Trace)) {
@@ -200,6 +204,7 @@ int32_t Open(UTTextReader *reader, const char *filterPath, FileTypeId type, Char
         InstallMappedCharRoutine(filter, reader->Filter.Proc, reader->Sink);
         if (filter.BuiltIn) {
             reader->Filter.Direct = &DirectDecoders(reader->Sink.Mapper.Kind, true);  // until the first read
+            reader->Sink.ReadAhead = readAhead && !reader->Sink.Batch;
         }
     }
     if (Tracing(reader->Trace)) {
@@ -250,33 +255,44 @@ int32_t FillQueue(UTTextReader *reader)
     return 1;
 }
 
-// How Next gives a read's first segment its position.
+// How Next gives a positioned segment its position.
 enum class PositionMode : uint8_t {
-    Sealed,   // whole, as UTTextNext hands it out (encoded once a read, at its first use)
+    Sealed,   // whole, as UTTextNext hands it out
     LaidOut,  // without its check, which the caller writes (SealPositions) before handing
               // it out: many checks computed together cost less than one each
     None,     // none: the segment has no position and nothing is encoded
 };
 
-// The next queued segment, or a new read of the filter when none is left. Its position
-// (the read's first segment has one) is given as mode says.
+// The position of the queued segment at index, as mode says: a read's first segment has
+// one, and so has every segment read ahead. Gives whether it has one; *offset and
+// *position are set either way (0 and zeros without one).
+bool PositionOf(UTTextReader *reader, size_t index, PositionMode mode, uint64_t *offset, UTTextPosition *position)
+{
+    const TextSink &sink = reader->Sink;
+    if ((index != 0 && !sink.ReadAhead) || mode == PositionMode::None) {
+        *offset = 0;
+        std::memset(position, 0, sizeof *position);
+        return false;
+    }
+    const SegmentStart &start = sink.Queue[index].Start;
+    *offset = BlockOffset(start.Block);
+    if (mode == PositionMode::Sealed) {
+        EncodePosition(Key(reader), start.Block, start.Carry, position);
+    } else {
+        LayOutPosition(start.Block, start.Carry, position);
+    }
+    return true;
+}
+
+// The next queued segment, or a new read of the filter when none is left, with its
+// position as mode says.
 int32_t Next(UTTextReader *reader, UTTextSegment *segment, PositionMode mode = PositionMode::Sealed)
 {
-    TextSink *sink = &reader->Sink;
     if (const int32_t status = FillQueue(reader); status <= 0) {
         return status;
     }
-    const size_t index = TakeSegment(sink, segment);
-    const bool positioned = index == 0 && mode != PositionMode::None;
-    segment->HasPosition = positioned ? 1 : 0;
-    segment->Offset = positioned ? reader->Positions.ReadOffset : 0;
-    if (!positioned) {
-        std::memset(&segment->Position, 0, sizeof segment->Position);
-    } else if (mode == PositionMode::Sealed) {
-        segment->Position = ReadPosition(reader);
-    } else {
-        LayOutPosition(reader->Positions.ReadBlock, reader->Positions.ReadCarry, &segment->Position);
-    }
+    const size_t index = TakeSegment(&reader->Sink, segment);
+    segment->HasPosition = PositionOf(reader, index, mode, &segment->Offset, &segment->Position) ? 1 : 0;
     ++reader->Progress.Segments;
     return 1;
 }
@@ -327,7 +343,7 @@ int32_t UTTextOpen(HostFile *file, FileTypeId type, CharSetId request,
     opened->Sink.Batch = (options->Flags & UT_TEXT_BATCH) != 0;
     opened->Positions.Unsealed = (options->Flags & UT_TEXT_UNSEALED_POSITIONS) != 0;
     opened->Trace = TraceLog{options->Trace, options->TraceUser};
-    int32_t status = Open(opened, options->FilterPath, type, request);
+    int32_t status = Open(opened, options->FilterPath, type, request, (options->Flags & UT_TEXT_READ_AHEAD) != 0);
     if (status == UT_OK && !AddOpenReader(opened)) {
         SetLastError("no memory for a text reader");
         status = UT_ERR_MEMORY;
@@ -423,50 +439,53 @@ int32_t UTTextNextMany(UTTextReader *reader, char *text, size_t capacity, size_t
     const bool seal = !reader->Positions.Unsealed;
     UTTextPosition *unsealed[kSealedTogether];
     size_t waiting = 0;
+    TextSink *sink = &reader->Sink;
+    // The queued segments, one by one as UTTextNext takes them, with a read of the filter
+    // each time the queue is empty.
     while (filled < recordCapacity && !reader->Progress.Done) {
-        UTTextSegment segment;
-        const int32_t status = Next(reader, &segment, PositionMode::LaidOut);
-        if (status < 0) {
+        if (const int32_t status = FillQueue(reader); status < 0) {
             *length = 0;
             return status;
-        }
-        if (status == 0) {
+        } else if (status == 0) {
             break;
         }
-        if (segment.Length > capacity - used) {
-            // Not taken after all: it stays the next segment, its position with it.
-            --reader->Sink.QueueNext;
-            --reader->Progress.Segments;
-            if (filled == 0) {
-                *length = segment.Length;
-                SetLastError("a segment of %zu bytes does not fit in %zu", segment.Length, capacity);
-                return UT_ERR_ARGUMENT;
+        for (; filled < recordCapacity && sink->QueueNext < sink->QueueCount; ++sink->QueueNext) {
+            const SegmentRecord &queued = sink->Queue[sink->QueueNext];
+            const size_t bytes = queued.End - queued.Begin;
+            if (bytes > capacity - used) {
+                // It stays the next segment, its position with it.
+                if (filled == 0) {
+                    *length = bytes;
+                    SetLastError("a segment of %zu bytes does not fit in %zu", bytes, capacity);
+                    return UT_ERR_ARGUMENT;
+                }
+                goto full;
             }
-            break;
-        }
-        UTTextSegmentRecord &record = records[filled++];
-        record.TextOffset = used;
-        record.TextLength = segment.Length;
-        record.CharOffset = characters;
-        record.CharLength = CountCharacters(segment.Text, segment.Length);
-        record.Break = segment.Break;
-        record.HasPosition = segment.HasPosition;
-        record.Reserved = 0;
-        record.Offset = segment.Offset;
-        record.Position = segment.Position;
-        if (segment.Length > 0) {
-            std::memcpy(text + used, segment.Text, segment.Length);
-        }
-        used += segment.Length;
-        characters += record.CharLength;
-        if (record.HasPosition && seal) {
-            unsealed[waiting++] = &record.Position;
-            if (waiting == kSealedTogether) {
-                SealPositions(Key(reader), unsealed, waiting);
-                waiting = 0;
+            UTTextSegmentRecord &record = records[filled++];
+            record.TextOffset = used;
+            record.TextLength = bytes;
+            record.CharOffset = characters;
+            record.CharLength = CountCharacters(sink->Text.Data + queued.Begin, bytes);
+            record.Break = queued.Break;
+            record.Reserved = 0;
+            record.HasPosition =
+                PositionOf(reader, sink->QueueNext, PositionMode::LaidOut, &record.Offset, &record.Position) ? 1 : 0;
+            if (bytes > 0) {
+                std::memcpy(text + used, sink->Text.Data + queued.Begin, bytes);
+            }
+            used += bytes;
+            characters += record.CharLength;
+            ++reader->Progress.Segments;
+            if (record.HasPosition && seal) {
+                unsealed[waiting++] = &record.Position;
+                if (waiting == kSealedTogether) {
+                    SealPositions(Key(reader), unsealed, waiting);
+                    waiting = 0;
+                }
             }
         }
     }
+full:
     if (waiting > 0) {
         SealPositions(Key(reader), unsealed, waiting);
     }

@@ -35,14 +35,12 @@ struct ReaderFilter {
     const DecoderSet *Direct = nullptr;
 };
 
-// What positions are checked against and the position of the read whose segments are
-// queued. Start, KeyType and KeyRequest (what the key is made of) and OpenBlock (the save
-// block right after the open: its encoding and double-byte set) are written once by the
-// open; Key is made from them when a position is first made or checked (KeyMade). Before
-// each read of the filter, ReadBlock, ReadCarry and ReadOffset are saved, and ReadPosition
-// is encoded from them when the read's first segment is handed out with its position
-// (ReadEncoded); valid while the read's segments are handed out. A reader that hands out
-// no position (UTTextReadText, UTTextNextText, UTTextConvert) digests nothing.
+// What positions are checked against. Start, KeyType and KeyRequest (what the key is made
+// of) and OpenBlock (the save block right after the open: its encoding and double-byte set)
+// are written once by the open; Key is made from them when a position is first made or
+// checked (KeyMade). A segment's position is encoded from the start its queued record holds
+// (SegmentStart) as it is handed out; a reader that hands out no position (UTTextReadText,
+// UTTextNextText, UTTextConvert) digests nothing.
 struct ReaderPositions {
     FileStart Start;
     FileTypeId KeyType = 0;
@@ -51,11 +49,6 @@ struct ReaderPositions {
     PositionKey Key{};
     bool Unsealed = false;  // UT_TEXT_UNSEALED_POSITIONS: UTTextNextMany computes no check
     uint8_t OpenBlock[kSaveBlockSize] = {};
-    uint8_t ReadBlock[kSaveBlockSize] = {};
-    MapperCarry ReadCarry{};
-    bool ReadEncoded = false;
-    UTTextPosition ReadPosition{};
-    uint64_t ReadOffset = 0;
 };
 
 // How far the caller has read. Written by UTTextNext, UTTextReadText and UTTextSeek.

@@ -55,7 +55,10 @@ size_t TextAfterQueue(const TextSink *sink)
 // paragraph.
 void QueueSegment(TextSink *sink, size_t begin, uint16_t type)
 {
-    sink->Queue[sink->QueueCount++] = SegmentRecord{begin, sink->Text.Size, type};
+    SegmentRecord &record = sink->Queue[sink->QueueCount++];  // its Start saved already, where it has one
+    record.Begin = begin;
+    record.End = sink->Text.Size;
+    record.Break = type;
     if (type == TF_BREAK_PARAGRAPH) {
         AppendBytes(&sink->Text, "\n", 1);
     }
@@ -113,10 +116,26 @@ uint16_t SinkBreak(TextSink *sink, uint16_t type)
     if (type == TF_BREAK_END_OF_INPUT) {
         sink->SawEnd = true;
     }
-    return type == TF_BREAK_END_OF_INPUT || !sink->Batch || sink->QueueCount == kQueueCapacity ||
-                   sink->Text.Size >= kBatchBytes
-               ? TF_BREAK_ANSWER_STOP
-               : 0;
+    if (type == TF_BREAK_END_OF_INPUT || !(sink->Batch || sink->ReadAhead) ||
+        sink->QueueCount == kQueueCapacity || sink->Text.Size >= kBatchBytes) {
+        return TF_BREAK_ANSWER_STOP;
+    }
+    if (sink->ReadAhead) {
+        if (!QueueHasRoom(sink)) {
+            return TF_BREAK_ANSWER_STOP;  // memory refused (the text is Failed)
+        }
+        SaveSegmentStart(sink);
+    }
+    return 0;
+}
+
+void SaveSegmentStart(TextSink *sink)
+{
+    SegmentStart &start = sink->Queue[sink->QueueCount].Start;
+    sink->Filter->StreamTell(nullptr, sink->Proc);
+    std::memset(start.Block, 0, sizeof start.Block);
+    sink->Filter->GetData(start.Block, sink->Proc);
+    start.Carry = SaveCarry(&sink->Mapper);
 }
 
 void SinkProperty(TextSink *sink, uint32_t id, uint32_t value)
@@ -160,11 +179,11 @@ size_t TakeSegment(TextSink *sink, UTTextSegment *segment)
 
 size_t TakeQueuedText(TextSink *sink, const char **text, size_t *length)
 {
-    const size_t taken = sink->QueueCount - sink->QueueNext;
+    const size_t taken = sink->Batch ? sink->QueueCount - sink->QueueNext : 1;
     const size_t begin = sink->Queue[sink->QueueNext].Begin;
     *text = sink->Text.Data + begin;
-    *length = TextAfterQueue(sink) - begin;
-    sink->QueueNext = sink->QueueCount;
+    sink->QueueNext += taken;
+    *length = AfterSegment(sink->Queue[sink->QueueNext - 1]) - begin;
     return taken;
 }
 

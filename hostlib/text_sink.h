@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "filter_library.h"
 #include "text_buffer.h"
 #include "textfilter/textfilter-host.h"
 #include "trace_log.h"
@@ -20,13 +21,22 @@ inline constexpr size_t kQueueCapacity = 4096;
 inline constexpr size_t kFirstQueueRoom = 64;
 inline constexpr size_t kFirstTextRoom = 4096;
 
-// One segment of the read: Text's bytes [Begin, End), and the break that ended it. A
-// segment that ends a paragraph has a line feed after it in Text (at End), so that the
-// text of the queued segments, from the first's Begin, reads as lines.
+// Where a segment began: the filter's save block, taken after its tell, and the value
+// mapper's carry. A position is encoded from it.
+struct SegmentStart {
+    uint8_t Block[kSaveBlockSize];
+    MapperCarry Carry;
+};
+
+// One segment of the read: Text's bytes [Begin, End), the break that ended it, and where it
+// began (for a read's first segment, and with ReadAhead for every one). A segment that ends
+// a paragraph has a line feed after it in Text (at End), so that the text of the queued
+// segments, from the first's Begin, reads as lines.
 struct SegmentRecord {
     size_t Begin;
     size_t End;
     uint16_t Break;
+    SegmentStart Start;
 };
 
 // Holds one read's text and segments. OpenTextSink sets it up before the filter is opened;
@@ -43,6 +53,12 @@ struct TextSink {
     size_t QueueCount = 0;           // segments the read ended
     size_t QueueNext = 0;            // the next one handed out
     bool Batch = false;              // go on past a break until the batch is full
+    // Go on past a break as a batch does, the start of each segment saved at the break
+    // before it (SaveSegmentStart), so that every segment is positioned as a read of its
+    // own would position it: for the built-in filter's decoders alone.
+    bool ReadAhead = false;
+    const FilterLibrary *Filter = nullptr;  // the filter and its instance, for SaveSegmentStart
+    FilterProc *Proc = nullptr;
     bool SawEnd = false;             // the end of the input was among the breaks
     bool RightToLeftThisRead = false;  // the read delivered the right-to-left property
     const TraceLog *Trace = nullptr;   // the output routines' trace; null when not tracing
@@ -63,6 +79,11 @@ uint16_t SinkBreak(TextSink *sink, uint16_t type);
 // A property the filter delivers; the right-to-left one (172, 1) is noted for this read.
 void SinkProperty(TextSink *sink, uint32_t id, uint32_t value);
 
+// Where the segment being delivered begins, into the Start of the record it is to be
+// queued in (Queue[QueueCount], which the queue has room for): the filter's tell and save
+// block, and the mapper's carry. Before each read, and at each break a read goes on past
+// (ReadAhead).
+void SaveSegmentStart(TextSink *sink);
 // Before a read: no text and no segments.
 void ClearSinkRead(TextSink *sink);
 // After a read: text after its last break becomes a segment of its own, or joins the last
@@ -71,8 +92,9 @@ void EndSinkRead(TextSink *sink);
 // Hands out the next queued segment (Text, Length and Break; not its position), and gives
 // its index in the read. Only while QueueNext < QueueCount.
 size_t TakeSegment(TextSink *sink, UTTextSegment *segment);
-// Hands out the text of every queued segment from the next on, a line feed after each that
-// ends a paragraph, and gives how many segments it took. Only while QueueNext < QueueCount.
+// Hands out the text of every queued segment from the next on (of the next alone without
+// Batch), a line feed after each that ends a paragraph, and gives how many segments it
+// took. Only while QueueNext < QueueCount.
 size_t TakeQueuedText(TextSink *sink, const char **text, size_t *length);
 // After the filter seeks: nothing queued, and the end not seen.
 void ForgetSinkQueue(TextSink *sink);

@@ -495,7 +495,9 @@ std::string Difference(const std::vector<Seen> &direct, const std::vector<Seen> 
     return "";
 }
 
-std::string InfoText(const UTTextReader *reader)
+// The reader's info; without the replacements when they are not to be compared (a reader
+// that read ahead past a restore decoded text the other never did).
+std::string InfoText(const UTTextReader *reader, bool replacements = true)
 {
     UTTextInfo info{};
     if (UTTextGetInfo(reader, &info) != UT_OK) {
@@ -504,10 +506,10 @@ std::string InfoText(const UTTextReader *reader)
     char text[512];
     std::snprintf(text, sizeof text,
                   "type %u requested %08x reported %08x guessed %d (%s) decoder %s detected %s rtl %d "
-                  "segments %llu replacements %llu",
+                  "segments %llu replacements %lld",
                   info.FileType, info.Requested, info.Reported, info.Guessed, info.GuessName, info.Decoder,
                   info.Detected, info.RightToLeft, static_cast<unsigned long long>(info.Segments),
-                  static_cast<unsigned long long>(info.Replacements));
+                  replacements ? static_cast<long long>(info.Replacements) : -1LL);
     return text;
 }
 
@@ -758,11 +760,14 @@ std::vector<Seen> NextText(UTTextReader *reader)
 // 2 KB, and all that is asked.
 const uint32_t kReadSizes[] = {1, 2, 3, 7, 1023, 2047, 2049, 4099, UINT32_MAX};
 const uint32_t kSomeReadSizes[] = {1, 2049, UINT32_MAX};
-const uint32_t kFlags[] = {0, UT_TEXT_BATCH};
+// Each reading the direct path takes: a segment a read, a batch a read, and segments read
+// ahead with a position each (the plugin, loaded by path, reads a segment a read there).
+const uint32_t kFlags[] = {0, UT_TEXT_BATCH, UT_TEXT_READ_AHEAD};
 
 std::string Where(uint32_t flags, uint32_t mostPerRead)
 {
-    return std::string(flags & UT_TEXT_BATCH ? "batched" : "unbatched") + ", reads of at most " +
+    return std::string(flags & UT_TEXT_BATCH ? "batched" : flags & UT_TEXT_READ_AHEAD ? "read ahead" : "unbatched") +
+           ", reads of at most " +
            std::to_string(mostPerRead) + " bytes";
 }
 
@@ -897,8 +902,13 @@ TEST_P(DirectPath, PositionsRestoredInAnyOrderAgree)
                     ASSERT_AGREE(ReadText(pair.Direct.Handle, 5, 1), ReadText(pair.Plugin.Handle, 5, 1), "");
                 }
             }
-            ASSERT_EQ(InfoText(pair.Direct.Handle), InfoText(pair.Plugin.Handle)) << Where(flags, size);
-            ASSERT_EQ(FileCallsDiffer(pair.Direct.Handle, pair.Direct.File.Log, pair.Plugin.File.Log), "") << Where(flags, size);
+            // Read ahead, the direct path reads and decodes on past the three segments after a
+            // restore, which the plugin never does: its file calls and its replacements differ.
+            const bool ahead = (flags & UT_TEXT_READ_AHEAD) != 0;
+            ASSERT_EQ(InfoText(pair.Direct.Handle, !ahead), InfoText(pair.Plugin.Handle, !ahead)) << Where(flags, size);
+            if (!ahead) {
+                ASSERT_EQ(FileCallsDiffer(pair.Direct.Handle, pair.Direct.File.Log, pair.Plugin.File.Log), "") << Where(flags, size);
+            }
         }
     }
 }

@@ -716,9 +716,11 @@ std::string ManyLines(int lines)
 TEST(NextMany, HandsOutWhatNextDoesAcrossManyCalls)
 {
     const std::string bytes = ManyLines(3000);
-    for (const uint32_t flags : {0u, static_cast<uint32_t>(UT_TEXT_BATCH)}) {
+    for (const uint32_t flags : {0u, static_cast<uint32_t>(UT_TEXT_BATCH), static_cast<uint32_t>(UT_TEXT_READ_AHEAD)}) {
         SCOPED_TRACE(flags);
-        const std::vector<Segment> one = ReadBytes(bytes, TF_FILE_WESTERN_ANSI_1252, 0, flags);
+        // Read ahead, the segments and positions of a segment a read.
+        const std::vector<Segment> one =
+            ReadBytes(bytes, TF_FILE_WESTERN_ANSI_1252, 0, flags == UT_TEXT_READ_AHEAD ? 0 : flags);
         // Room for 7 records (the record room ends a call) and for 100 bytes (the text
         // room ends it).
         for (const auto &[capacity, rooms] : {std::pair<size_t, size_t>{1 << 16, 7}, {100, 1000}}) {
@@ -756,8 +758,10 @@ TEST(NextMany, HandsOutWhatNextDoesAcrossManyCalls)
 
 // Lines of UTF-8 of every length from 0 to 40 bytes, their characters of one to four bytes
 // starting at every alignment, with the continuation bytes of each extreme (80, BF) and
-// leads of each length: each record's character count is checked against its text
-// (FetchAll), whether the count runs over whole words of the text or its tail.
+// leads of each length, and lines of 4 KB and more (past the 255 blocks of sixteen a count
+// holds before it is summed): each record's character count is checked against its text
+// (FetchAll), whether the count runs over blocks of the text, the block that ends it, or
+// words of a short one.
 TEST(NextMany, CountsTheCharactersOfSegmentsOfEveryLengthAndAlignment)
 {
     const char *const pieces[] = {"\xC2\x80", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xBF",
@@ -774,10 +778,16 @@ TEST(NextMany, CountsTheCharactersOfSegmentsOfEveryLengthAndAlignment)
             bytes += line + "\n";
         }
     }
+    for (const size_t characters : {1020u, 1021u, 1030u}) {  // 255 blocks, and a tail; 257 and a tail
+        for (size_t i = 0; i < characters; ++i) {
+            bytes += pieces[2];  // four bytes
+        }
+        bytes += "\n";
+    }
     for (const uint32_t flags : {0u, static_cast<uint32_t>(UT_TEXT_BATCH)}) {
         UTTextReader *reader = OpenBytes(bytes, TF_FILE_UTF8, flags);
         ASSERT_NE(reader, nullptr);
-        const Fetched fetched = FetchAll(reader, 1 << 12, 64);
+        const Fetched fetched = FetchAll(reader, 1 << 13, 64);
         EXPECT_EQ(Joined(fetched.Segments), bytes);
         UTTextClose(reader);
     }

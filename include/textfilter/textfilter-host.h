@@ -270,7 +270,14 @@ enum {
        bytes zero), for a host that keeps few of the positions it fetches: computing a check
        costs more than handing out a short segment. UTTextSealPosition completes one when it
        is wanted; until then UTTextSeek refuses it. UTTextNext's positions are whole. */
-    UT_TEXT_UNSEALED_POSITIONS = 4
+    UT_TEXT_UNSEALED_POSITIONS = 4,
+    /* Without UT_TEXT_BATCH: the built-in filter decodes on past the segment asked for, up
+       to about 64 KB, and queues what follows, every segment with the position it has
+       without the flag: the same segments and positions in fewer reads. For a file whose
+       reads do not wait (a file on disk, memory): a read of a pipe or terminal would wait
+       for the text after the segment asked for before handing that one out. A filter
+       loaded by path (FilterPath), or a reader that traces, reads a segment a read. */
+    UT_TEXT_READ_AHEAD = 8
 };
 
 /* What the checks of a reader's positions are keyed with: derived from the file's first

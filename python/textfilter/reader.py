@@ -15,6 +15,7 @@ import ctypes
 import enum
 import errno
 import os
+import stat
 import struct
 import threading
 from dataclasses import dataclass
@@ -331,17 +332,23 @@ class Document:
         error = ctypes.c_int32(0)
         self._batch = batch
         flags = lib.UT_TEXT_BATCH if batch else lib.UT_TEXT_UNSEALED_POSITIONS
+        # Segments fetched ahead of the one asked for, where a read never waits for a
+        # writer: bytes, a file on disk, a stream that seeks (not a pipe or a terminal,
+        # whose segments are handed out as they come).
+        ahead = lib.UT_TEXT_READ_AHEAD
         if isinstance(source, (bytes, bytearray, memoryview)):
             self._data = bytes(source)
             file = library.UTOpenMemoryHost(self._data, len(self._data), ctypes.byref(error))
-            flags |= lib.UT_TEXT_OWN_FILE
+            flags |= lib.UT_TEXT_OWN_FILE | ahead
         elif isinstance(source, (str, os.PathLike)):
             file = library.UTOpenFileHost(_path_bytes(source), ctypes.byref(error))
-            flags |= lib.UT_TEXT_OWN_FILE
+            flags |= lib.UT_TEXT_OWN_FILE | (ahead if file and _regular_file(source) else 0)
         elif hasattr(source, "read"):
             # A stream that cannot seek is read as it comes, through a window of recent bytes.
-            self._host = FileObjectHost(source, window=not _seekable(source))
+            seekable = _seekable(source)
+            self._host = FileObjectHost(source, window=not seekable)
             file = self._host.pointer()
+            flags |= ahead if seekable else 0
         else:
             raise TypeError("open() takes a path, bytes or a binary file object, not "
                             + type_name(source))
@@ -652,6 +659,13 @@ def _name_of(source) -> str:
     if isinstance(source, (str, os.PathLike)):
         return os.fsdecode(source)
     return str(getattr(source, "name", "<stream>"))
+
+
+def _regular_file(path) -> bool:
+    try:
+        return stat.S_ISREG(os.stat(path).st_mode)
+    except (OSError, ValueError):
+        return False
 
 
 def _seekable(stream) -> bool:
