@@ -255,8 +255,9 @@ Conversion ConvertFile(const std::string &input, const Options &options,
     TraceTarget trace{sink};
     UTTextOptions readerOptions{};
     readerOptions.Flags = UT_TEXT_OWN_FILE;
-    if (options.OutputFormat == Format::Text && !sink->Live()) {
-        readerOptions.Flags |= UT_TEXT_BATCH;
+    if (!sink->Live()) {
+        // Nothing waits for a segment: text in batches, a segment an object read ahead.
+        readerOptions.Flags |= options.OutputFormat == Format::Text ? UT_TEXT_BATCH : UT_TEXT_READ_AHEAD;
     }
     readerOptions.FilterPath = filterPath.empty() ? nullptr : filterPath.c_str();
     if (options.OutputFormat == Format::Trace) {
