@@ -53,6 +53,27 @@ def test_memory_and_file_objects_read_as_the_path_does(long_shift_jis, make_sour
     assert got == want
 
 
+@pytest.mark.parametrize("fixture,file_type", [("long_shift_jis", "shift_jis"),
+                                               ("long_utf16", "unicode")])
+def test_a_path_read_ahead_gives_the_segments_and_positions_a_pipe_gives(request, fixture, file_type):
+    # A file on disk is read ahead of the segment asked for; a pipe a segment a read.
+    path = request.getfixturevalue(fixture)
+    with open(path, "rb") as source:
+        data = source.read()
+    reader, writer = os.pipe()
+    feeder = threading.Thread(target=lambda: (os.write(writer, data), os.close(writer)))
+    feeder.start()
+    with os.fdopen(reader, "rb", buffering=0) as pipe, textfilter.open(pipe, type=file_type) as doc:
+        want = [(s.text, s.brk, s.position) for s in doc]
+    feeder.join()
+    with textfilter.open(path, type=file_type) as doc:
+        got = [(s.text, s.brk, s.position) for s in doc]
+        assert got == want
+        for at in (len(got) - 2, 1, len(got) // 2):
+            doc.seek(got[at][2])
+            assert [(s.text, s.brk, s.position) for s in doc] == got[at:]
+
+
 def test_a_stream_that_cannot_seek_is_read_whole_first(long_utf16):
     reader, writer = os.pipe()
     with open(long_utf16, "rb") as source:
