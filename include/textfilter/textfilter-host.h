@@ -275,8 +275,9 @@ enum {
        to about 64 KB, and queues what follows, every segment with the position it has
        without the flag: the same segments and positions in fewer reads. For a file whose
        reads do not wait (a file on disk, memory): a read of a pipe or terminal would wait
-       for the text after the segment asked for before handing that one out. A filter
-       loaded by path (FilterPath), or a reader that traces, reads a segment a read. */
+       for the text after the segment asked for before handing that one out. UTTextInfo's
+       Replacements then counts the text read ahead too. A filter loaded by path
+       (FilterPath), or a reader that traces, reads a segment a read. */
     UT_TEXT_READ_AHEAD = 8
 };
 
