@@ -440,9 +440,10 @@ int32_t UTTextNextMany(UTTextReader *reader, char *text, size_t capacity, size_t
     UTTextPosition *unsealed[kSealedTogether];
     size_t waiting = 0;
     TextSink *sink = &reader->Sink;
+    bool full = false;  // the next segment's text does not fit
     // The queued segments, one by one as UTTextNext takes them, with a read of the filter
     // each time the queue is empty.
-    while (filled < recordCapacity && !reader->Progress.Done) {
+    while (!full && filled < recordCapacity && !reader->Progress.Done) {
         if (const int32_t status = FillQueue(reader); status < 0) {
             *length = 0;
             return status;
@@ -459,7 +460,8 @@ int32_t UTTextNextMany(UTTextReader *reader, char *text, size_t capacity, size_t
                     SetLastError("a segment of %zu bytes does not fit in %zu", bytes, capacity);
                     return UT_ERR_ARGUMENT;
                 }
-                goto full;
+                full = true;
+                break;
             }
             UTTextSegmentRecord &record = records[filled++];
             record.TextOffset = used;
@@ -485,7 +487,6 @@ int32_t UTTextNextMany(UTTextReader *reader, char *text, size_t capacity, size_t
             }
         }
     }
-full:
     if (waiting > 0) {
         SealPositions(Key(reader), unsealed, waiting);
     }
