@@ -884,7 +884,11 @@ TEST_P(DirectPath, PositionsRestoredInAnyOrderAgree)
             }
             ASSERT_FALSE(positioned.empty());
             std::shuffle(positioned.begin(), positioned.end(), shuffle);
-            for (size_t k = 0; k < positioned.size(); ++k) {
+            // Read ahead, each restore reads on for up to 64 KB of text (a byte a host read
+            // at the smallest size, each call logged): a sample of the positions.
+            const bool ahead = (flags & UT_TEXT_READ_AHEAD) != 0;
+            const size_t restores = ahead ? std::min<size_t>(positioned.size(), 48) : positioned.size();
+            for (size_t k = 0; k < restores; ++k) {
                 const size_t at = positioned[k];
                 const bool crossed = k % 2 == 1;
                 const UTTextPosition &intoDirect = (crossed ? plugin : direct)[at].Position;
@@ -904,7 +908,6 @@ TEST_P(DirectPath, PositionsRestoredInAnyOrderAgree)
             }
             // Read ahead, the direct path reads and decodes on past the three segments after a
             // restore, which the plugin never does: its file calls and its replacements differ.
-            const bool ahead = (flags & UT_TEXT_READ_AHEAD) != 0;
             ASSERT_EQ(InfoText(pair.Direct.Handle, !ahead), InfoText(pair.Plugin.Handle, !ahead)) << Where(flags, size);
             if (!ahead) {
                 ASSERT_EQ(FileCallsDiffer(pair.Direct.Handle, pair.Direct.File.Log, pair.Plugin.File.Log), "") << Where(flags, size);
