@@ -116,16 +116,18 @@ uint16_t SinkBreak(TextSink *sink, uint16_t type)
     if (type == TF_BREAK_END_OF_INPUT) {
         sink->SawEnd = true;
     }
-    if (type == TF_BREAK_END_OF_INPUT || !(sink->Batch || sink->ReadAhead) ||
-        sink->QueueCount == kQueueCapacity || sink->Text.Size >= kBatchBytes) {
+    if (type == TF_BREAK_END_OF_INPUT || sink->QueueCount == kQueueCapacity || sink->Text.Size >= kBatchBytes) {
         return TF_BREAK_ANSWER_STOP;
     }
-    if (sink->ReadAhead) {
-        if (!QueueHasRoom(sink)) {
-            return TF_BREAK_ANSWER_STOP;  // memory refused (the text is Failed)
-        }
-        SaveSegmentStart(sink);
+    if (sink->Batch) {
+        return 0;
     }
+    // Read ahead, the next segment's start goes into its record (memory refused for the
+    // record fails the text, and the read with it).
+    if (!sink->ReadAhead || !QueueHasRoom(sink)) {
+        return TF_BREAK_ANSWER_STOP;
+    }
+    SaveSegmentStart(sink);
     return 0;
 }
 
