@@ -149,15 +149,19 @@ int Words(std::string_view line, std::string_view words[3])
 }
 
 // Hands each block of a file's bytes to take, in order (every block full but the last);
-// none where it cannot be read.
+// none where it cannot be read. May throw std::bad_alloc.
 template <class Take>
 void ReadBlocks(const std::string &path, Take take)
 {
+    constexpr size_t kBlock = 65536;
     if (FILE *file = std::fopen(path.c_str(), "rb")) {
-        char block[4096];
+        // Unbuffered, in blocks of 64 KB: glibc's configuration files (58 KB here) in a
+        // read or two, where a stream's buffer took a read every 4 KB.
+        std::setvbuf(file, nullptr, _IONBF, 0);
+        const std::unique_ptr<char[]> block(new char[kBlock]);
         size_t got;
-        while ((got = std::fread(block, 1, sizeof block, file)) > 0) {
-            take(block, got);
+        while ((got = std::fread(block.get(), 1, kBlock, file)) > 0) {
+            take(block.get(), got);
         }
         std::fclose(file);
     }
@@ -761,6 +765,10 @@ bool ClassifyNow(Extra &extra)
     // refused); glibc's where the examination saw none held back.
     extra.Set.DecodesRunsWhole =
         verdict.Kind == kExtraStream && (extra.Engine == kEngineIcu || !verdict.HoldsBack);
+    const SnapshotExtra *known = extra.Known;
+    extra.Set.Sequences = known != nullptr && extra.Set.DecodesRunsWhole && known->Sequences != kSnapshotNoSequences
+                              ? kRegistrySnapshot.Sequences + known->Sequences
+                              : nullptr;
     extra.Description = std::string(KindWord(extra.Set.Kind)) + ", as " +
                         (extra.Engine == kEngineIcu ? "ICU's converter " : "glibc iconv's ") +
                         extra.Converter;
@@ -991,6 +999,17 @@ bool RowStreamTakesRuns(const CharSetRow &row) noexcept
     const size_t index = static_cast<size_t>(&row - kCharSetRows);
     return registry != nullptr && registry->Snapshot != nullptr && index < registry->Snapshot->RowCount &&
            registry->Snapshot->RowStreamRuns[index] != 0;
+}
+
+const uint16_t *RowSequences(const CharSetRow &row) noexcept
+{
+    const Registry *registry = row.Mapping == kMapStream ? TheRegistry() : nullptr;
+    const size_t index = static_cast<size_t>(&row - kCharSetRows);
+    if (registry == nullptr || registry->Snapshot == nullptr || index >= registry->Snapshot->RowCount) {
+        return nullptr;
+    }
+    const uint32_t first = registry->Snapshot->RowSequences[index];
+    return first == kSnapshotNoSequences ? nullptr : registry->Snapshot->Sequences + first;
 }
 
 const char *RowAliases(const CharSetRow &row) noexcept

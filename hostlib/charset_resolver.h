@@ -45,6 +45,10 @@ struct ExtraCharSet {
     // kExtraStream: its converter gives each character as its bytes complete (never one
     // held back for what follows), so that a run may go through it at once.
     bool DecodesRunsWhole;
+    // kExtraStream: its converter's answers as a table (sequence_table.h), where the build
+    // machine's converter gave one and the running machine is like the build's; null where
+    // the bytes go through the converter.
+    const uint16_t *Sequences;
 };
 
 // What a name resolves to: a row, a set beyond the rows, or neither. Refused names (a set
@@ -85,6 +89,8 @@ void CloseGlibcConverter(iconv_t converter) noexcept;
 // build machine's examination found it, where the machine is like the build's; false
 // otherwise (its bytes then go one at a time).
 bool RowStreamTakesRuns(const CharSetRow &row) noexcept;
+// A row's streaming converter's answers as a table (ExtraCharSet::Sequences), or null.
+const uint16_t *RowSequences(const CharSetRow &row) noexcept;
 // A row's own aliases (charsets.def) and every name of ICU or glibc that resolves to it.
 const char *RowAliases(const CharSetRow &row) noexcept;
 

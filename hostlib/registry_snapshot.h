@@ -7,7 +7,9 @@
 //   - the sets beyond the rows in the registry's order, with their names, converter,
 //     engine and identifier, and for each of glibc's the verdict of its examination;
 //   - each row's aliases as the registry gives them, and whether its streaming converter
-//     takes runs.
+//     takes runs;
+//   - the sequence table (sequence_table.h) of each multi-byte set of glibc's whose
+//     converter takes runs, as the build machine's converter answers.
 // Machine is the fingerprint of what the registry was built from (MachineFingerprint in
 // charset_resolver.cpp): where the running machine's differs, the registry is built as
 // ever. Every string is an offset into Text, where it ends with a NUL, so that the tables
@@ -20,6 +22,7 @@
 #include "charset_resolver.h"
 
 inline constexpr uint32_t kSnapshotNoExtra = 0xFFFFFFFF;
+inline constexpr uint32_t kSnapshotNoSequences = 0xFFFFFFFF;
 
 struct SnapshotName {
     uint32_t Key;    // the normal form of the name (NormalName)
@@ -44,6 +47,7 @@ struct SnapshotExtra {
     CharSetId FilterRequest;
     bool HoldsBack;
     uint32_t Refusal;
+    uint32_t Sequences;  // where its sequence table begins in Sequences, or kSnapshotNoSequences
 };
 
 struct RegistrySnapshot {
@@ -60,6 +64,8 @@ struct RegistrySnapshot {
     // may go through it at once.
     const uint8_t *RowStreamRuns;
     size_t RowCount;
+    const uint32_t *RowSequences;  // one a row: as SnapshotExtra::Sequences
+    const uint16_t *Sequences;
 };
 
 extern const RegistrySnapshot kRegistrySnapshot;

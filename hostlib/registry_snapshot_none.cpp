@@ -7,10 +7,11 @@ namespace {
 
 constexpr char kText[] = "";
 constexpr SnapshotName kNames[] = {{0, -1, kSnapshotNoExtra}};
-constexpr SnapshotExtra kExtras[] = {{0, 0, 0, kEngineIcu, 0, kVerdictUnknown, kExtraSingleByte, 0, true, 0}};
+constexpr SnapshotExtra kExtras[] = {{0, 0, 0, kEngineIcu, 0, kVerdictUnknown, kExtraSingleByte, 0, true, 0, kSnapshotNoSequences}};
 constexpr uint32_t kNone[] = {0};
 constexpr uint8_t kNoRuns[] = {0};
+constexpr uint16_t kNoSequences[] = {0};
 
 }  // namespace
 
-extern const RegistrySnapshot kRegistrySnapshot = {0, kText, kNames, 0, kExtras, 0, kNone, kNone, kNoRuns, 0};
+extern const RegistrySnapshot kRegistrySnapshot = {0, kText, kNames, 0, kExtras, 0, kNone, kNone, kNoRuns, 0, kNone, kNoSequences};

@@ -14,6 +14,7 @@
 
 #include "charset_probe.h"
 #include "name_registry.h"
+#include "sequence_table_builder.h"
 
 namespace {
 
@@ -63,6 +64,37 @@ private:
     std::map<std::string, uint32_t> Offsets;
 };
 
+// The sequence tables of the multi-byte sets that have one, one after the other.
+class SequenceTables {
+public:
+    // Where the converter's table begins, or "kSnapshotNoSequences" where it has none.
+    std::string Offset(const char *converter)
+    {
+        std::vector<uint16_t> table;
+        if (!BuildSequenceTable(converter, kMaxStates, &table)) {
+            return "kSnapshotNoSequences";
+        }
+        const size_t offset = Entries.size();
+        Entries.insert(Entries.end(), table.begin(), table.end());
+        return std::to_string(offset);
+    }
+
+    std::string Source() const
+    {
+        std::string out;
+        for (size_t i = 0; i < Entries.size(); ++i) {
+            out += std::to_string(Entries[i]) + (i % 16 == 15 ? ",\n" : ",");
+        }
+        return out;
+    }
+
+private:
+    // A set whose table would take more (GB18030's and EUC-TW's four-byte characters) is
+    // decoded through its converter.
+    static constexpr uint16_t kMaxStates = 256;
+    std::vector<uint16_t> Entries;
+};
+
 const char *EngineWord(ExtraEngine engine)
 {
     return engine == kEngineIcu ? "kEngineIcu" : "kEngineGlibc";
@@ -81,6 +113,7 @@ const char *KindWord(ExtraKind kind)
 std::string Source(const Registry &registry, uint64_t machine)
 {
     Text text;
+    SequenceTables sequences;
     std::vector<std::pair<std::string, std::string>> names;  // key, entry
     for (const auto &[key, target] : registry.ByName) {
         names.emplace_back(key, std::to_string(target.Row) + ", kSnapshotNoExtra");
@@ -100,16 +133,19 @@ std::string Source(const Registry &registry, uint64_t machine)
     std::vector<uint32_t> byId;
     for (size_t i = 0; i < registry.Extras.size(); ++i) {
         const Extra &extra = *registry.Extras[i];
-        std::string verdict = "kVerdictUnknown, kExtraSingleByte, 0, true, 0";
+        std::string verdict = "kVerdictUnknown, kExtraSingleByte, 0, true, 0, kSnapshotNoSequences";
         if (extra.Engine == kEngineGlibc) {
             ConverterVerdict judged;
             JudgeConverter(extra.Converter.c_str(), extra.Engine, &judged);
+            // A set whose runs the converter takes whole may be looked up instead.
+            const bool runs = judged.Readable && judged.Kind == kExtraStream && !judged.HoldsBack;
             verdict = judged.Readable
                           ? std::string("kVerdictReadable, ") + KindWord(judged.Kind) + ", " +
                                 std::to_string(judged.FilterRequest) + "u, " +
-                                (judged.HoldsBack ? "true" : "false") + ", 0"
+                                (judged.HoldsBack ? "true" : "false") + ", 0, " +
+                                (runs ? sequences.Offset(extra.Converter.c_str()) : "kSnapshotNoSequences")
                           : "kVerdictRefused, kExtraSingleByte, 0, true, " +
-                                std::to_string(text.Offset(judged.Refusal));
+                                std::to_string(text.Offset(judged.Refusal)) + ", kSnapshotNoSequences";
         }
         extraTable += "    {" + std::to_string(text.Offset(extra.Name)) + ", " +
                       std::to_string(text.Offset(extra.Aliases)) + ", " +
@@ -129,8 +165,11 @@ std::string Source(const Registry &registry, uint64_t machine)
         rowAliases += std::to_string(text.Offset(aliases)) + ", ";
     }
     std::string rowRuns;
+    std::string rowSequences;
     for (size_t i = 0; i < kCharSetRowCount; ++i) {
-        rowRuns += RowStreamTakesRunsHere(kCharSetRows[i]) ? "1, " : "0, ";
+        const bool runs = RowStreamTakesRunsHere(kCharSetRows[i]);
+        rowRuns += runs ? "1, " : "0, ";
+        rowSequences += (runs ? sequences.Offset(kCharSetRows[i].Converter) : "kSnapshotNoSequences") + ", ";
     }
 
     char machineText[32];
@@ -140,14 +179,16 @@ std::string Source(const Registry &registry, uint64_t machine)
            "#include \"registry_snapshot.h\"\n\nnamespace {\n\nconstexpr char kText[] =\n" +
            text.Source() + "    \"\";\n\nconstexpr SnapshotName kNames[] = {\n" + nameTable +
            "    {0, -1, kSnapshotNoExtra}};\n\nconstexpr SnapshotExtra kExtras[] = {\n" + extraTable +
-           "    {0, 0, 0, kEngineIcu, 0, kVerdictUnknown, kExtraSingleByte, 0, true, 0}};\n\n"
+           "    {0, 0, 0, kEngineIcu, 0, kVerdictUnknown, kExtraSingleByte, 0, true, 0, kSnapshotNoSequences}};\n\n"
            "constexpr uint32_t kExtrasById[] = {\n" + byIdTable + "0};\n\n"
            "constexpr uint32_t kRowAliases[] = {" + rowAliases + "0};\n\n"
-           "constexpr uint8_t kRowStreamRuns[] = {" + rowRuns + "0};\n\n}  // namespace\n\n"
+           "constexpr uint8_t kRowStreamRuns[] = {" + rowRuns + "0};\n\n" +
+           "constexpr uint32_t kRowSequences[] = {" + rowSequences + "0};\n\n" +
+           "constexpr uint16_t kSequences[] = {\n" + sequences.Source() + "0};\n\n}  // namespace\n\n"
            "extern const RegistrySnapshot kRegistrySnapshot = {\n    " + machineText +
            ", kText, kNames, " + std::to_string(names.size()) + ", kExtras, " +
            std::to_string(registry.Extras.size()) + ", kExtrasById, kRowAliases, kRowStreamRuns, " +
-           std::to_string(registry.RowAliases.size()) + "};\n";
+           std::to_string(registry.RowAliases.size()) + ", kRowSequences, kSequences};\n";
 }
 
 }  // namespace

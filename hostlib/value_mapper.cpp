@@ -12,6 +12,7 @@
 
 #include "last_error.h"
 #include "registry.h"
+#include "sequence_table.h"
 #include "textfilter/textfilter-host.h"
 
 namespace {
@@ -102,6 +103,24 @@ void AppendUnits(ValueMapper *mapper, const UChar *units, size_t count, TextBuff
     }
 }
 
+// Where the bytes of the first count characters the converter gives from bytes end: the
+// start of what follows them. glibc's converters do not all leave the input where a refused
+// sequence begins (UHC's takes 0xA2 0xE8 before refusing it), so it is found so.
+const uint8_t *AfterCharacters(ValueMapper *mapper, const uint8_t *bytes, const uint8_t *end, size_t count)
+{
+    char32_t chars[512];
+    char *again = const_cast<char *>(reinterpret_cast<const char *>(bytes));
+    size_t againLeft = static_cast<size_t>(end - bytes);
+    char *out = reinterpret_cast<char *>(chars);
+    size_t outLeft = count * sizeof chars[0];
+    iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
+    if (count > 0) {
+        iconv(mapper->Stream, &again, &againLeft, &out, &outLeft);
+        iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
+    }
+    return reinterpret_cast<const uint8_t *>(again);
+}
+
 // A run of bytes through the converter at once, from its initial state: its characters one
 // after the other, as the converter gives each when its bytes complete; a sequence it
 // refuses (or that gives a code point that is no character) is one U+FFFD for its first
@@ -122,34 +141,36 @@ const uint8_t *MapGlibcRun(ValueMapper *mapper, const uint8_t *bytes, const uint
         const size_t produced = (sizeof chars - outLeft) / sizeof chars[0];
         const size_t written = AppendCharacters(chars, produced, text);
         if (written < produced) {
-            iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
             if (text->Failed) {
+                iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
                 return bytes;
             }
-            // Where the one that is no character began: the bytes of those before it, again.
-            char *again = const_cast<char *>(reinterpret_cast<const char *>(bytes));
-            size_t againLeft = static_cast<size_t>(end - bytes);
-            out = reinterpret_cast<char *>(chars);
-            outLeft = written * sizeof chars[0];
-            iconv(mapper->Stream, &again, &againLeft, &out, &outLeft);
-            iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
-            bytes = reinterpret_cast<const uint8_t *>(again);
+            // Where the one that is no character began: after the bytes of those before it.
+            bytes = AfterCharacters(mapper, bytes, end, written);
             Replace(mapper, text);
             ++bytes;
             continue;
         }
-        bytes = reinterpret_cast<const uint8_t *>(in);
         if (result != static_cast<size_t>(-1)) {
             // Nothing is held back by such a converter; were something, it is given here.
             out = reinterpret_cast<char *>(chars);
             outLeft = sizeof chars;
             iconv(mapper->Stream, nullptr, nullptr, &out, &outLeft);
             AppendCharacters(chars, (sizeof chars - outLeft) / sizeof chars[0], text);
-            return bytes;
+            return reinterpret_cast<const uint8_t *>(in);
         }
         if (error == E2BIG) {
+            bytes = reinterpret_cast<const uint8_t *>(in);
             continue;
         }
+        if (error == EILSEQ) {
+            // The refused sequence begins after the characters given before it.
+            bytes = AfterCharacters(mapper, bytes, end, produced);
+            Replace(mapper, text);
+            ++bytes;
+            continue;
+        }
+        bytes = reinterpret_cast<const uint8_t *>(in);
         iconv(mapper->Stream, nullptr, nullptr, nullptr, nullptr);
         if (error == EINVAL && static_cast<size_t>(end - bytes) < sizeof mapper->Pending) {
             return bytes;  // the rest of a character is still to come
@@ -198,11 +219,87 @@ const uint8_t *MapIcuRun(ValueMapper *mapper, const uint8_t *bytes, const uint8_
     return bytes;
 }
 
+// A basic-plane character's UTF-8 packed in memory order in a word, and its length.
+inline uint32_t PackBasicUtf8(uint32_t c, size_t *length)
+{
+    if (c < 0x80) {
+        *length = 1;
+        return c;
+    }
+    if (c < 0x800) {
+        *length = 2;
+        return (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
+    }
+    *length = 3;
+    return (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+}
+
+// A run of bytes looked up in the converter's sequence table: what MapGlibcRun gives for
+// them, each character as the converter answers for its bytes alone. Each character is
+// decoded from its first byte, through a state a further byte; a refused sequence is one
+// U+FFFD for its first byte, and the run goes on after that byte.
+const uint8_t *MapSequenceRun(ValueMapper *mapper, const uint8_t *bytes, const uint8_t *end, TextBuffer *text)
+{
+    // Every byte gives at most three bytes of UTF-8 (a character of the basic plane, or one
+    // U+FFFD), and each is stored as a word.
+    if (!ReserveText(text, 3 * static_cast<size_t>(end - bytes) + 1)) {
+        return bytes;
+    }
+    const uint16_t *const table = mapper->Sequences;
+    char *out = text->Data + text->Size;
+    uint64_t replacements = 0;
+    const uint8_t *at = bytes;
+    while (at < end) {
+        const uint8_t *const first = at;
+        uint32_t entry = table[*at++];
+        if (entry < 0x80) {
+            *out++ = static_cast<char>(entry);  // ASCII, as most sets read it
+            continue;
+        }
+        // A character of two bytes whose UTF-8 takes three (most of an East Asian set's),
+        // on a path of its own.
+        if (IsSequenceNext(static_cast<uint16_t>(entry)) && at < end) {
+            const uint32_t c = table[(entry - kSequenceNext) * 256u + *at];
+            if (c - 0x800u < 0xD800u - 0x800u) {
+                ++at;
+                const uint32_t word =
+                    (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+                std::memcpy(out, &word, 4);
+                out += 3;
+                continue;
+            }
+        }
+        while (IsSequenceNext(static_cast<uint16_t>(entry)) && at < end) {
+            entry = table[(entry - kSequenceNext) * 256u + *at++];
+        }
+        if (!IsSequenceCharacter(static_cast<uint16_t>(entry))) {
+            if (IsSequenceNext(static_cast<uint16_t>(entry)) &&
+                end - first < static_cast<ptrdiff_t>(sizeof mapper->Pending)) {
+                at = first;  // the rest of a character is still to come
+                break;
+            }
+            ++replacements;
+            entry = kReplacement;
+            at = first + 1;
+        }
+        size_t length;
+        const uint32_t word = PackBasicUtf8(entry, &length);
+        std::memcpy(out, &word, 4);
+        out += length;
+    }
+    text->Size = static_cast<size_t>(out - text->Data);
+    mapper->Replacements += replacements;
+    return at;
+}
+
 // The run's complete characters through the stream's converter; gives where it stopped:
 // the end, or the start of a character cut by the end (fewer bytes than Pending holds), or
 // where memory was refused (text->Failed).
 const uint8_t *ThroughConverter(ValueMapper *mapper, const uint8_t *bytes, const uint8_t *end, TextBuffer *text)
 {
+    if (mapper->Sequences != nullptr) {
+        return MapSequenceRun(mapper, bytes, end, text);
+    }
     return mapper->Icu != nullptr ? MapIcuRun(mapper, bytes, end, text) : MapGlibcRun(mapper, bytes, end, text);
 }
 
@@ -253,6 +350,11 @@ int32_t OpenExtraMapper(ValueMapper *mapper, const ExtraCharSet &set)
         return UT_OK;
     }
     mapper->Kind = kMapStream;
+    if (set.Sequences != nullptr) {
+        mapper->Sequences = set.Sequences;
+        mapper->StreamTakesRuns = true;
+        return UT_OK;
+    }
     if (set.Engine == kEngineGlibc) {
         mapper->Stream = OpenGlibcConverter("WCHAR_T", set.Converter);
         if (mapper->Stream == reinterpret_cast<iconv_t>(-1)) {
@@ -293,6 +395,11 @@ int32_t OpenValueMapper(ValueMapper *mapper, CharSetId reported)
     switch (row->Mapping) {
     case kMapUnicode: return UT_OK;
     case kMapStream:
+        mapper->Sequences = RowSequences(*row);
+        if (mapper->Sequences != nullptr) {
+            mapper->StreamTakesRuns = true;
+            return UT_OK;
+        }
         mapper->Stream = OpenGlibcConverter("WCHAR_T", row->Converter);
         if (mapper->Stream == reinterpret_cast<iconv_t>(-1)) {
             SetLastError("glibc iconv has no converter '%s' for %s", row->Converter, row->Name);

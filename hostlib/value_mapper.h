@@ -1,6 +1,6 @@
 // Turns the values that the filter delivers, in the character set it reported, into
 // UTF-8: one table lookup a value, UTF-16 units joined into characters, or bytes through
-// a streaming converter. A value its set does not define becomes one U+FFFD.
+// a streaming converter (or its answers, looked up in a table built from it). A value its set does not define becomes one U+FFFD.
 #pragma once
 
 #include <iconv.h>
@@ -25,6 +25,7 @@ struct ValueMapper {
     iconv_t Stream = reinterpret_cast<iconv_t>(-1);  // kMapStream through glibc iconv, to WCHAR_T
     bool StreamTakesRuns = false;  // Stream gives a run what it gives a character at a time
     UConverter *Icu = nullptr;                       // kMapStream through ICU
+    const uint16_t *Sequences = nullptr;  // kMapStream looked up (sequence_table.h), no converter
     uint64_t Replacements = 0;
     // What carries over from one segment to the next, saved with each position.
     uint16_t HighSurrogate = 0;  // a UTF-16 high surrogate waiting for its partner

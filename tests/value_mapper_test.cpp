@@ -1,15 +1,19 @@
 // A streaming converter's runs, glibc's and ICU's: bytes handed over in runs of any length
 // give the text, the replacements and the carry that the same bytes give one at a time,
 // across valid, invalid and cut characters, code points that are no character and the two
-// halves of a surrogate pair.
+// halves of a surrogate pair. A converter's answers looked up in the table built from it
+// give what the converter gives.
 #include <gtest/gtest.h>
 
 #include <iconv.h>
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 
+#include "sequence_table_oracle.h"
 #include "value_mapper.h"
 
 namespace {
@@ -107,6 +111,61 @@ TEST(StreamRuns, GiveWhatTheSameBytesGiveOneAtATime)
             EXPECT_EQ(got.Waiting, expected.Waiting) << c.converter << ", runs of " << run;
             EXPECT_EQ(got.HighSurrogate, expected.HighSurrogate) << c.converter << ", runs of " << run;
         }
+    }
+}
+
+// UHC takes 0xA2 0xE8 before it refuses them: the refusal is still one U+FFFD for the first
+// byte, and the bytes after it are read again (0xE8 0x42 is refused too, and 'B' kept), as
+// one at a time, where the waiting bytes once ran past their array.
+TEST(StreamRuns, ReadOnAfterTheFirstByteOfARefusalTheConverterReadPast)
+{
+    const std::string bytes = "A\xA2\xE8" "BC\xA2\xE8"s;
+    for (const bool takesRuns : {false, true}) {
+        StreamMapper m("UHC", takesRuns);
+        ASSERT_TRUE(m.Open());
+        if (takesRuns) {
+            MapStreamBytes(&m.Mapper, reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &m.Text);
+        } else {
+            for (const char byte : bytes) {
+                MapStreamValue(&m.Mapper, static_cast<uint8_t>(byte), &m.Text);
+            }
+        }
+        const Mapped got = Finish(m);
+        EXPECT_EQ(got.Text, "A\uFFFD\uFFFD" "BC\uFFFD\uFFFD") << takesRuns;
+        EXPECT_EQ(got.Replacements, 4u) << takesRuns;
+        EXPECT_EQ(got.Waiting, "\xE8") << takesRuns;  // a lead, until the end
+    }
+}
+
+// Bytes of every kind for a multi-byte set: ASCII, controls, and bytes of the upper half
+// (leads and trails) most of all.
+std::string RandomBytes(std::mt19937 &random, size_t count)
+{
+    std::string bytes;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned kind = random() % 8;
+        bytes += static_cast<char>(kind < 4 ? 0x80 + random() % 128 : kind < 6 ? 0x20 + random() % 96 : random() % 256);
+    }
+    return bytes;
+}
+
+// Every set whose converter's answers were built into a table, glibc's sets beyond the rows
+// and the rows': the table gives the converter's text, replacements and waiting bytes.
+TEST(SequenceTables, GiveWhatTheirConverterGives)
+{
+    const std::vector<SequenceTableSet> &sets = SequenceTableSets();
+    if (sets.empty()) {
+        GTEST_SKIP() << "the registry compiled in was built on another kind of machine";
+    }
+    // Those the mapper is known to read so, at least.
+    for (const char *wanted : {"EUC-JP", "GBK", "UHC", "JOHAB"}) {
+        EXPECT_TRUE(std::any_of(sets.begin(), sets.end(),
+                                [wanted](const SequenceTableSet &set) { return std::strcmp(set.Converter, wanted) == 0; }))
+            << wanted;
+    }
+    std::mt19937 random(7);
+    for (const SequenceTableSet &set : sets) {
+        EXPECT_EQ(CompareSequenceTable(set, RandomBytes(random, 40000), static_cast<uint32_t>(random())), "");
     }
 }
 
