@@ -259,7 +259,7 @@ const uint8_t *MapSequenceRun(ValueMapper *mapper, const uint8_t *bytes, const u
         // A character of two bytes whose UTF-8 takes three (most of an East Asian set's),
         // on a path of its own.
         if (IsSequenceNext(static_cast<uint16_t>(entry)) && at < end) {
-            const uint32_t c = table[(entry - kSequenceNext) * 256u + *at];
+            const uint32_t c = table[(static_cast<size_t>(entry) << 8 | *at) - (size_t{kSequenceNext} << 8)];
             if (c - 0x800u < 0xD800u - 0x800u) {
                 ++at;
                 const uint32_t word =
