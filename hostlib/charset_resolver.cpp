@@ -8,6 +8,9 @@
 
 #include <dirent.h>
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <link.h>
 #include <iconv.h>
 #include <unistd.h>
@@ -148,23 +151,33 @@ int Words(std::string_view line, std::string_view words[3])
     return count;
 }
 
-// Hands each block of a file's bytes to take, in order (every block full but the last);
-// none where it cannot be read. May throw std::bad_alloc.
+// Hands a file's bytes to take, in one block or (where it cannot be mapped) in blocks of
+// 4 KB, in order; none where it cannot be read. Mapped, glibc's configuration (58 KB here)
+// costs one call and a fault or two, where a read every 4 KB took fifteen calls.
 template <class Take>
 void ReadBlocks(const std::string &path, Take take)
 {
-    constexpr size_t kBlock = 65536;
-    if (FILE *file = std::fopen(path.c_str(), "rb")) {
-        // Unbuffered, in blocks of 64 KB: glibc's configuration files (58 KB here) in a
-        // read or two, where a stream's buffer took a read every 4 KB.
-        std::setvbuf(file, nullptr, _IONBF, 0);
-        const std::unique_ptr<char[]> block(new char[kBlock]);
-        size_t got;
-        while ((got = std::fread(block.get(), 1, kBlock, file)) > 0) {
-            take(block.get(), got);
-        }
-        std::fclose(file);
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return;
     }
+    struct stat status;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        const auto size = static_cast<size_t>(status.st_size);
+        void *mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+        if (mapped != MAP_FAILED) {
+            ::close(descriptor);
+            take(static_cast<const char *>(mapped), size);
+            ::munmap(mapped, size);
+            return;
+        }
+    }
+    char block[4096];
+    ssize_t got;
+    while ((got = ::read(descriptor, block, sizeof block)) > 0) {
+        take(block, static_cast<size_t>(got));
+    }
+    ::close(descriptor);
 }
 
 void ReadGconvFile(const std::string &path, std::map<std::string, GlibcSet> *sets,
