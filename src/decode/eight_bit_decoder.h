@@ -22,10 +22,18 @@ inline constexpr uint8_t kFormFeed = 0x0C;
 inline constexpr uint8_t kEscape = 0x1B;
 inline constexpr uint8_t kSingleShift2 = 0x8E;  // EUC-JP: the next byte is a half-width katakana
 
-// The lead-byte rule of the double-byte set in force; null when none is in force.
-inline const CharSetEntry *LeadByteRule(CharSetId inForce)
+// The lead-byte rule of the double-byte set in force; null when none is in force. Looked up
+// when the set differs from the one last asked for.
+inline const CharSetEntry *LeadByteRule(FilterProc *proc, CharSetId inForce)
 {
-    return inForce == TF_CHARSET_NONE ? nullptr : FindCharSet(inForce);
+    if (inForce == TF_CHARSET_NONE) {
+        return nullptr;
+    }
+    if (proc->LeadRuleOf != inForce || proc->LeadRule == nullptr) {
+        proc->LeadRule = FindCharSet(inForce);
+        proc->LeadRuleOf = inForce;
+    }
+    return proc->LeadRule;
 }
 
 inline bool IsLeadByte(const CharSetEntry *rule, uint8_t byte)
@@ -246,7 +254,7 @@ void EmitLine(const uint8_t *bytes, int count, bool controlFree, const Sink &out
 {
     StreamSave &save = proc->Save;
     const bool euc = proc->StreamCharSet == TF_CHARSET_EUC_JP;
-    const CharSetEntry *leads = LeadByteRule(save.DoubleByteCharSet);
+    const CharSetEntry *leads = LeadByteRule(proc, save.DoubleByteCharSet);
     const CharSetEntry *jis = nullptr;
     LineRules rules = RulesFor(save, leads, euc);
     if (kRuns && controlFree && rules.SingleBytes && !euc) {
@@ -274,7 +282,7 @@ void EmitLine(const uint8_t *bytes, int count, bool controlFree, const Sink &out
             if (save.DoubleByteCharSet == TF_CHARSET_NONE) {
                 leads = nullptr;
             } else {
-                jis = jis != nullptr ? jis : LeadByteRule(save.DoubleByteCharSet);
+                jis = jis != nullptr ? jis : LeadByteRule(proc, save.DoubleByteCharSet);
                 leads = jis;
             }
             rules = RulesFor(save, leads, euc);

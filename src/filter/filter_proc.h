@@ -7,6 +7,7 @@
 #include "textfilter/textfilter.h"
 
 struct BufferedInput;
+struct CharSetEntry;
 
 // State bit of InputState: the end of the input has been reached (line decoders only).
 inline constexpr uint16_t kStateEndOfInput = 8;
@@ -81,6 +82,10 @@ struct FilterProc {
     void *User1;
     void *User2;
     FilterProc *Self;       // the address the heap gave; VwFreeProc releases through it
+    // The registry's entry of the double-byte set last in force (none: 0 and null), kept so
+    // that a line finds its lead bytes without a look-up.
+    CharSetId LeadRuleOf;
+    const CharSetEntry *LeadRule;
 };
 
 // The full 64-bit position kept in the save block.
