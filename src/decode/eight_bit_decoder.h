@@ -134,13 +134,19 @@ inline size_t LeadingPrintableAscii(const uint8_t *bytes, size_t count)
 // of kControlBytes' two: a block of sixteen at once with SSE2 when none is below 0x20 or the
 // single shift (every control is one of those), else by the table one at a time.
 #if defined(__SSE2__)
-// True when one of the sixteen bytes is below 0x20 or the single shift.
-inline bool HasControlCandidate(const uint8_t *bytes)
+// The bytes of the sixteen that are below 0x20 or the single shift, as a mask.
+inline unsigned ControlCandidates(const uint8_t *bytes)
 {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
     const __m128i low = _mm_cmpeq_epi8(_mm_max_epu8(block, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
     const __m128i shift = _mm_cmpeq_epi8(block, _mm_set1_epi8(static_cast<char>(kSingleShift2)));
-    return _mm_movemask_epi8(_mm_or_si128(low, shift)) != 0;
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, shift)));
+}
+
+// True when one of the sixteen bytes is below 0x20 or the single shift.
+inline bool HasControlCandidate(const uint8_t *bytes)
+{
+    return ControlCandidates(bytes) != 0;
 }
 #endif
 
@@ -149,11 +155,19 @@ inline size_t LeadingNonControl(const uint8_t *bytes, size_t count, const uint8_
     size_t i = 0;
     while (i < count) {
 #if defined(__SSE2__)
-        if (i + 16 <= count && !HasControlCandidate(bytes + i)) {
+        if (i + 16 <= count) {
+            // The block's candidates looked up in turn, found by its mask: no loop over its
+            // bytes, whose end the processor cannot foresee.
+            for (unsigned candidates = ControlCandidates(bytes + i); candidates != 0; candidates &= candidates - 1) {
+                const auto at = static_cast<unsigned>(__builtin_ctz(candidates));
+                if (controls[bytes[i + at]] != 0) {
+                    return i + at;
+                }
+            }
             i += 16;
             continue;
         }
-        if (count - i < 16 && count >= 16 && !HasControlCandidate(bytes + count - 16)) {
+        if (count >= 16 && !HasControlCandidate(bytes + count - 16)) {
             return count;  // the last few, seen in the block of sixteen that ends with them
         }
 #endif
