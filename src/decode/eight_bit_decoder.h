@@ -269,7 +269,6 @@ void EmitLine(const uint8_t *bytes, int count, bool controlFree, const Sink &out
     StreamSave &save = proc->Save;
     const bool euc = proc->StreamCharSet == TF_CHARSET_EUC_JP;
     const CharSetEntry *leads = LeadByteRule(proc, save.DoubleByteCharSet);
-    const CharSetEntry *jis = nullptr;
     LineRules rules = RulesFor(save, leads, euc);
     if (kRuns && controlFree && rules.SingleBytes && !euc) {
         // No byte is a control or a lead, and no single shift needs EUC's rule: every byte
@@ -292,13 +291,9 @@ void EmitLine(const uint8_t *bytes, int count, bool controlFree, const Sink &out
             continue;
         }
         if (x == kEscape && i + 2 < count && SwitchOnEscape(bytes + i, save)) {
-            // Only JIS X 0208 or none comes into force here; the first is looked up once.
-            if (save.DoubleByteCharSet == TF_CHARSET_NONE) {
-                leads = nullptr;
-            } else {
-                jis = jis != nullptr ? jis : LeadByteRule(proc, save.DoubleByteCharSet);
-                leads = jis;
-            }
+            // Only JIS X 0208 or none comes into force here (the instance keeps the first's
+            // entry).
+            leads = LeadByteRule(proc, save.DoubleByteCharSet);
             rules = RulesFor(save, leads, euc);
             i += 3;
             continue;  // the next byte may begin a further sequence
