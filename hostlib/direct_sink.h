@@ -237,6 +237,15 @@ private:
         const uint32_t *runs = mapper->ByteRuns;
         char *out = text->Data + text->Size;
         size_t i = 0;
+        if (mapper->AsciiIdentity && count >= 4 && count < 16) {
+            // A short run (the ASCII between two escapes of JIS text, a word between others)
+            // as two words that overlap, when all of it is ASCII: no loop whose end the
+            // processor cannot foresee. The room made is four bytes a byte.
+            if (count >= 8 ? CopyOverlapping<uint64_t>(bytes, count, out) : CopyOverlapping<uint32_t>(bytes, count, out)) {
+                text->Size += count;
+                return;
+            }
+        }
 #if defined(__SSE2__)
         if (mapper->AsciiIdentity) {
             while (i + 16 <= count) {
@@ -276,6 +285,22 @@ private:
             out = MapTableByte(runs, bytes[i], out);
         }
         text->Size = static_cast<size_t>(out - text->Data);
+    }
+
+    // count bytes, from sizeof(Word) to twice that, as the two words that begin and end them,
+    // where all of them are ASCII; false (nothing written) where one is not.
+    template <class Word>
+    static bool CopyOverlapping(const uint8_t *bytes, size_t count, char *out)
+    {
+        Word head, tail;
+        std::memcpy(&head, bytes, sizeof head);
+        std::memcpy(&tail, bytes + count - sizeof tail, sizeof tail);
+        if (((head | tail) & static_cast<Word>(0x8080808080808080ull)) != 0) {
+            return false;
+        }
+        std::memcpy(out, &head, sizeof head);
+        std::memcpy(out + count - sizeof tail, &tail, sizeof tail);
+        return true;
     }
 
     // Four bytes through their entries for runs, with one test for all four.
