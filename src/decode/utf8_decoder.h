@@ -83,8 +83,22 @@ inline const uint8_t *PlainUtf8Blocks(const uint8_t *cursor, size_t length, uint
     __m128i before = _mm_setzero_si128();  // the block before: ASCII before the first
     __m128i starts = _mm_setzero_si128();  // the bytes that begin a character, in two lanes
     const __m128i one = _mm_set1_epi8(1);
+    unsigned beforeHigh = 0xFFFF;  // the bytes of 0x80 and up of the block before (none yet: all)
     for (; at != last; at += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        // A block of ASCII after a block of ASCII is plain where it holds no tab, LF or CR:
+        // sixteen characters, without the tests below. (Taken only within a run of such
+        // blocks, where the processor foresees it: text with a letter beyond ASCII every
+        // few words leaves the run at once.)
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(block));
+        if ((high | beforeHigh) == 0 &&
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(Is(block, kTab), Is(block, kLf)), Is(block, kCr))) == 0) {
+            starts = _mm_add_epi64(starts, _mm_cvtsi32_si128(16));
+            before = block;
+            beforeHigh = 0;
+            continue;
+        }
+        beforeHigh = high;
         const __m128i before1 = _mm_or_si128(_mm_slli_si128(block, 1), _mm_srli_si128(before, 15));
         const __m128i before2 = _mm_or_si128(_mm_slli_si128(block, 2), _mm_srli_si128(before, 14));
         const __m128i continuation = In(block, 0x80, 0xBF);
