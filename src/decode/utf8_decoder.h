@@ -84,6 +84,7 @@ inline const uint8_t *PlainUtf8Blocks(const uint8_t *cursor, size_t length, uint
     __m128i starts = _mm_setzero_si128();  // the bytes that begin a character, in two lanes
     const __m128i one = _mm_set1_epi8(1);
     unsigned beforeHigh = 0xFFFF;  // the bytes of 0x80 and up of the block before (none yet: all)
+    unsigned beforeWide = 0;       // its bytes of E0 and up
     for (; at != last; at += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
         // A block of ASCII after a block of ASCII is plain where it holds no tab, LF or CR:
@@ -96,23 +97,37 @@ inline const uint8_t *PlainUtf8Blocks(const uint8_t *cursor, size_t length, uint
             starts = _mm_add_epi64(starts, _mm_cvtsi32_si128(16));
             before = block;
             beforeHigh = 0;
+            beforeWide = 0;
             continue;
         }
         beforeHigh = high;
         const __m128i before1 = _mm_or_si128(_mm_slli_si128(block, 1), _mm_srli_si128(before, 15));
-        const __m128i before2 = _mm_or_si128(_mm_slli_si128(block, 2), _mm_srli_si128(before, 14));
         const __m128i continuation = In(block, 0x80, 0xBF);
-        // Due after a lead of two or three bytes (C2-EF; C0, C1 and F0-FF stop where they
-        // stand), and two after a lead of three (E0-EF).
-        const __m128i due = _mm_or_si128(In(before1, 0xC0, 0xEF), In(before2, 0xE0, 0xEF));
-        __m128i refused = _mm_xor_si128(continuation, due);
-        refused = _mm_or_si128(refused, _mm_or_si128(In(block, 0xC0, 0xC1), In(block, 0xF0, 0xFF)));
-        refused = _mm_or_si128(refused, _mm_and_si128(Is(before1, 0xE0), In(block, 0x80, 0x9F)));
-        refused = _mm_or_si128(refused, _mm_and_si128(Is(before1, 0xED), In(block, 0xA0, 0xBF)));
+        // A byte of E0 and up (a lead of three bytes or more, F0-FF refused) in the block or
+        // the two before it: the full tests. Without one (Latin, Greek, Cyrillic text), a
+        // continuation is due after C0-DF alone, and no three-byte form can end here.
+        const auto wide = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(block, _mm_set1_epi8(static_cast<char>(0xE0))), block)));
+        const bool narrow = (wide | (beforeWide & 0xC000)) == 0;
+        beforeWide = wide;
+        __m128i refused;
+        if (narrow) {
+            refused = _mm_xor_si128(continuation, In(before1, 0xC0, 0xDF));
+            refused = _mm_or_si128(refused, In(block, 0xC0, 0xC1));
+        } else {
+            const __m128i before2 = _mm_or_si128(_mm_slli_si128(block, 2), _mm_srli_si128(before, 14));
+            // Due after a lead of two or three bytes (C2-EF; C0, C1 and F0-FF stop where they
+            // stand), and two after a lead of three (E0-EF).
+            const __m128i due = _mm_or_si128(In(before1, 0xC0, 0xEF), In(before2, 0xE0, 0xEF));
+            refused = _mm_xor_si128(continuation, due);
+            refused = _mm_or_si128(refused, _mm_or_si128(In(block, 0xC0, 0xC1), In(block, 0xF0, 0xFF)));
+            refused = _mm_or_si128(refused, _mm_and_si128(Is(before1, 0xE0), In(block, 0x80, 0x9F)));
+            refused = _mm_or_si128(refused, _mm_and_si128(Is(before1, 0xED), In(block, 0xA0, 0xBF)));
+            refused = _mm_or_si128(refused, _mm_or_si128(_mm_or_si128(EndsOf(block, before1, before2, kLineSeparator),
+                                                                      EndsOf(block, before1, before2, kParagraphSeparator)),
+                                                         EndsOf(block, before1, before2, kByteOrderMark)));
+        }
         refused = _mm_or_si128(refused, _mm_or_si128(_mm_or_si128(Is(block, kTab), Is(block, kLf)), Is(block, kCr)));
-        refused = _mm_or_si128(refused, _mm_or_si128(_mm_or_si128(EndsOf(block, before1, before2, kLineSeparator),
-                                                                  EndsOf(block, before1, before2, kParagraphSeparator)),
-                                                     EndsOf(block, before1, before2, kByteOrderMark)));
         if (const auto refusedLanes = static_cast<unsigned>(_mm_movemask_epi8(refused)); refusedLanes != 0) {
             // The bytes before the first refused one are taken too.
             const int taken = __builtin_ctz(refusedLanes);
