@@ -3,8 +3,9 @@
 # CPU time (user + system), the median of RUNS runs each (default 5), the three interleaved
 # run by run, so that a busy moment of the machine falls on all three alike. The command is
 # given each file's type (-T TYPE), or with --iconv-names iconv's own words for it
-# (-f NAME -t UTF-8, the name iconv is given).
-# Usage: bench/command-vs-peers.sh [--iconv-names] [COMMAND] [DIRECTORY]
+# (-f NAME -t UTF-8, the name iconv is given). With PIN=CPU every run is held to that
+# processor (taskset), which a shared machine's other work then disturbs least.
+# Usage: [RUNS=N] [PIN=CPU] bench/command-vs-peers.sh [--iconv-names] [COMMAND] [DIRECTORY]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 iconv_names=0
@@ -12,6 +13,8 @@ if [ "${1:-}" = --iconv-names ]; then iconv_names=1; shift; fi
 command=${1:-build/default/bin/textfilter}
 directory=${2:-${TMPDIR:-/tmp}/textfilter-bench}
 runs=${RUNS:-5}
+pin=()
+if [ -n "${PIN:-}" ]; then pin=(taskset -c "$PIN"); fi
 [ -f "$directory/families" ] || /usr/bin/python3 bench/make_texts.py "$directory"
 command -v uconv >/dev/null || { echo "uconv not found (package icu-devtools)" >&2; exit 2; }
 
@@ -30,12 +33,12 @@ while read -r name type iconv_name icu_name; do
   ours=() theirs=() icu=()
   for _ in $(seq "$runs"); do
     if [ "$iconv_names" = 1 ]; then
-      ours+=("$(cpu "$command" -q -f "$iconv_name" -t UTF-8 "$file")")
+      ours+=("$(cpu "${pin[@]}" "$command" -q -f "$iconv_name" -t UTF-8 "$file")")
     else
-      ours+=("$(cpu "$command" -q -T "$type" "$file")")
+      ours+=("$(cpu "${pin[@]}" "$command" -q -T "$type" "$file")")
     fi
-    theirs+=("$(cpu iconv -f "$iconv_name" -t UTF-8 "$file")")
-    icu+=("$(cpu uconv -f "$icu_name" -t UTF-8 "$file")")
+    theirs+=("$(cpu "${pin[@]}" iconv -f "$iconv_name" -t UTF-8 "$file")")
+    icu+=("$(cpu "${pin[@]}" uconv -f "$icu_name" -t UTF-8 "$file")")
   done
   a=$(median "${ours[@]}") b=$(median "${theirs[@]}") c=$(median "${icu[@]}")
   awk -v n="$name" -v m="$megabytes" -v a="$a" -v b="$b" -v c="$c" \
