@@ -131,8 +131,9 @@ inline size_t LeadingPrintableAscii(const uint8_t *bytes, size_t count)
 }
 
 // How many of the count bytes, from the first, are not controls by the table controls, one
-// of kControlBytes' two: a block of sixteen at once with SSE2 when none is below 0x20 or the
-// single shift (every control is one of those), else by the table one at a time.
+// of kControlBytes' two: with SSE2 sixteen at a time, where only a byte below 0x20 or the
+// single shift (every control is one of those) is looked up in the table, found by the
+// block's mask; else by the table one at a time.
 #if defined(__SSE2__)
 // The bytes of the sixteen that are below 0x20 or the single shift, as a mask.
 inline unsigned ControlCandidates(const uint8_t *bytes)
