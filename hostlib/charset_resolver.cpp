@@ -9,8 +9,6 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <link.h>
 #include <iconv.h>
 #include <unistd.h>
@@ -151,26 +149,14 @@ int Words(std::string_view line, std::string_view words[3])
     return count;
 }
 
-// Hands a file's bytes to take, in one block or (where it cannot be mapped) in blocks of
-// 4 KB, in order; none where it cannot be read. Mapped, glibc's configuration (58 KB here)
-// costs one call and a fault or two, where a read every 4 KB took fifteen calls.
+// Hands each block of a file's bytes to take, in order; none where it cannot be read. Read,
+// not mapped: a file that another process cuts short while it is mapped faults the reader.
 template <class Take>
 void ReadBlocks(const std::string &path, Take take)
 {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         return;
-    }
-    struct stat status;
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-        const auto size = static_cast<size_t>(status.st_size);
-        void *mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
-        if (mapped != MAP_FAILED) {
-            ::close(descriptor);
-            take(static_cast<const char *>(mapped), size);
-            ::munmap(mapped, size);
-            return;
-        }
     }
     char block[4096];
     ssize_t got;
