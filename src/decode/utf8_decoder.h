@@ -68,10 +68,11 @@ inline __m128i EndsOf(__m128i block, __m128i before1, __m128i before2, uint16_t 
 // well-formed sequences of one to three bytes by the table TakeUtf8CharacterFrom reads (a
 // continuation byte exactly where one is due, no C0 or C1, the limits after E0 and ED), and
 // no special character (tab, LF, CR, line or paragraph separator, byte order mark). Each
-// block is judged with the block before it (the bytes one and two before each byte), with
-// no branch on what it holds but the one that stops at the first block holding anything
-// else, a byte of F0 or more included (four-byte forms are TakeUtf8Character's); that block
-// is taken up to its first byte refused. Gives the end of the last whole character taken,
+// block is judged with the block before it (the bytes one and two before each byte): a
+// block of ASCII within a run of them, and one with no byte of E0 or more near it, take
+// fewer tests; otherwise no branch on what it holds but the one that stops at the first
+// block holding anything else, a byte of F0 or more included (four-byte forms are
+// TakeUtf8Character's); that block is taken up to its first byte refused. Gives the end of the last whole character taken,
 // and their count in *characters; the caller takes what follows one character at a time.
 // length must not exceed the characters the caller may take (each takes at least a byte).
 inline const uint8_t *PlainUtf8Blocks(const uint8_t *cursor, size_t length, uint16_t *characters)
