@@ -17,6 +17,18 @@
 
 namespace {
 
+// A character's UTF-8 of two bytes (U+0080-U+07FF) and of three (U+0800-U+FFFF, no
+// surrogate), packed in memory order in a word.
+inline uint32_t TwoByteUtf8(uint32_t c)
+{
+    return (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
+}
+
+inline uint32_t ThreeByteUtf8(uint32_t c)
+{
+    return (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+}
+
 bool IsHighSurrogate(uint16_t unit)
 {
     return unit >= 0xD800 && unit <= 0xDBFF;
@@ -51,9 +63,7 @@ size_t AppendCharacters(const char32_t *chars, size_t count, TextBuffer *text)
     size_t i = 0;
     for (; i < count; ++i) {
         for (; i < count && chars[i] - 0x800u < 0xD000u; ++i) {
-            const uint32_t c = chars[i];
-            const uint32_t word =
-                (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+            const uint32_t word = ThreeByteUtf8(chars[i]);
             std::memcpy(out, &word, 4);
             out += 3;
         }
@@ -70,10 +80,10 @@ size_t AppendCharacters(const char32_t *chars, size_t count, TextBuffer *text)
             word = c;
             length = 1;
         } else if (c < 0x800) {
-            word = (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
+            word = TwoByteUtf8(c);
             length = 2;
         } else if (c < 0x10000 && (c < 0xD800 || c > 0xDFFF)) {
-            word = (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+            word = ThreeByteUtf8(c);
             length = 3;
         } else if (IsUnicodeCharacter(c)) {
             word = (0xF0 | c >> 18) | (0x80 | (c >> 12 & 0x3F)) << 8 | (0x80 | (c >> 6 & 0x3F)) << 16 |
@@ -228,10 +238,10 @@ inline uint32_t PackBasicUtf8(uint32_t c, size_t *length)
     }
     if (c < 0x800) {
         *length = 2;
-        return (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
+        return TwoByteUtf8(c);
     }
     *length = 3;
-    return (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+    return ThreeByteUtf8(c);
 }
 
 // A run of bytes looked up in the converter's sequence table: what MapGlibcRun gives for
@@ -262,8 +272,7 @@ const uint8_t *MapSequenceRun(ValueMapper *mapper, const uint8_t *bytes, const u
             const uint32_t c = table[(static_cast<size_t>(entry) << 8 | *at) - (size_t{kSequenceNext} << 8)];
             if (c - 0x800u < 0xD800u - 0x800u) {
                 ++at;
-                const uint32_t word =
-                    (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+                const uint32_t word = ThreeByteUtf8(c);
                 std::memcpy(out, &word, 4);
                 out += 3;
                 continue;
