@@ -14,7 +14,80 @@
 #include <cstring>
 #include <vector>
 
+namespace charset_probe {
+
+Decoded Prober::Decode(const uint8_t *bytes, size_t count)
+{
+    char32_t out[8];
+    size_t produced = 0;
+    bool heldBack = false;
+    if (Icu != nullptr) {
+        UChar units[16];
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t length = ucnv_toUChars(Icu, units, 16, reinterpret_cast<const char *>(bytes),
+                                             static_cast<int32_t>(count), &status);
+        if (status == U_TRUNCATED_CHAR_FOUND) {
+            return {Probe::Incomplete, 0};
+        }
+        if (U_FAILURE(status)) {
+            return {Probe::Invalid, 0};
+        }
+        for (int32_t at = 0; at < length && produced < 8;) {
+            UChar32 c = 0;
+            U16_NEXT(units, at, length, c);
+            out[produced++] = static_cast<char32_t>(c);
+        }
+    } else {
+        if (!GlibcInitial) {
+            iconv(Glibc, nullptr, nullptr, nullptr, nullptr);
+        }
+        GlibcInitial = false;
+        char in[8];
+        std::memcpy(in, bytes, count);
+        char *inAt = in;
+        size_t inLeft = count;
+        char32_t buffer[8];
+        char *outAt = reinterpret_cast<char *>(buffer);
+        size_t outLeft = sizeof buffer;
+        const size_t result = iconv(Glibc, &inAt, &inLeft, &outAt, &outLeft);
+        if (result == static_cast<size_t>(-1)) {
+            const int error = errno;
+            Decoded refused{error == EINVAL ? Probe::Incomplete : Probe::Invalid, 0};
+            refused.Partial = outLeft != sizeof buffer || (error == EINVAL && inLeft != count);
+            return refused;
+        }
+        const size_t converted = (sizeof buffer - outLeft) / 4;
+        GlibcInitial = iconv(Glibc, nullptr, nullptr, &outAt, &outLeft) != static_cast<size_t>(-1);
+        produced = (sizeof buffer - outLeft) / 4;
+        heldBack = produced > converted;
+        AnyHeldBack = AnyHeldBack || heldBack;
+        std::memcpy(out, buffer, produced * 4);
+        // glibc's own code points: what its UTF-32 refuses is no character.
+        for (size_t i = 0; i < produced; ++i) {
+            if (!IsUnicodeCharacter(out[i])) {
+                return {Probe::Invalid, 0};
+            }
+        }
+    }
+    if (produced == 0) {
+        return {Probe::Empty, 0};
+    }
+    Decoded decoded{produced == 1 ? Probe::Char : Probe::Chars, out[0], heldBack, produced};
+    std::memcpy(decoded.Out, out, produced * sizeof out[0]);
+    return decoded;
+}
+
+Decoded Prober::Byte(int b)
+{
+    const uint8_t one = static_cast<uint8_t>(b);
+    return Decode(&one, 1);
+}
+
+}  // namespace charset_probe
+
 namespace {
+
+using namespace charset_probe;
 
 // The requests the filter is given in place of a set beyond the rows.
 constexpr CharSetId kSingleByteRequest = 0x14E40100;  // cp1252: traits 0, no lead bytes
@@ -28,90 +101,6 @@ constexpr CharSetId kStreamRequest = TF_CHARSET_DOUBLE_BYTE;  // Johab: every by
 // tab and form feed become specials, ESC may begin a JIS escape, and backspace is dropped
 // while a double-byte set is in force.
 constexpr uint8_t kActedOn[] = {0x00, 0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1B};
-
-enum class Probe { Char, Chars, Empty, Incomplete, Invalid };
-
-struct Decoded {
-    Probe Result;
-    char32_t First;
-    bool HeldBack = false;  // glibc gave the output only when flushed
-    size_t Count = 0;       // the characters (Char, Chars), at most 8, in Out
-    char32_t Out[8] = {};
-};
-
-// Decodes one sequence of bytes as a whole, through ICU or glibc, each from the initial
-// state: ucnv_toUChars resets the converter itself; glibc's is reset unless the last
-// decode left it there (it converted and flushed).
-struct Prober {
-    UConverter *Icu = nullptr;
-    iconv_t Glibc = reinterpret_cast<iconv_t>(-1);
-    bool GlibcInitial = false;
-    bool AnyHeldBack = false;  // some decode gave its output only when flushed
-
-    Decoded Decode(const uint8_t *bytes, size_t count)
-    {
-        char32_t out[8];
-        size_t produced = 0;
-        bool heldBack = false;
-        if (Icu != nullptr) {
-            UChar units[16];
-            UErrorCode status = U_ZERO_ERROR;
-            const int32_t length = ucnv_toUChars(Icu, units, 16, reinterpret_cast<const char *>(bytes),
-                                                 static_cast<int32_t>(count), &status);
-            if (status == U_TRUNCATED_CHAR_FOUND) {
-                return {Probe::Incomplete, 0};
-            }
-            if (U_FAILURE(status)) {
-                return {Probe::Invalid, 0};
-            }
-            for (int32_t at = 0; at < length && produced < 8;) {
-                UChar32 c = 0;
-                U16_NEXT(units, at, length, c);
-                out[produced++] = static_cast<char32_t>(c);
-            }
-        } else {
-            if (!GlibcInitial) {
-                iconv(Glibc, nullptr, nullptr, nullptr, nullptr);
-            }
-            GlibcInitial = false;
-            char in[8];
-            std::memcpy(in, bytes, count);
-            char *inAt = in;
-            size_t inLeft = count;
-            char32_t buffer[8];
-            char *outAt = reinterpret_cast<char *>(buffer);
-            size_t outLeft = sizeof buffer;
-            const size_t result = iconv(Glibc, &inAt, &inLeft, &outAt, &outLeft);
-            if (result == static_cast<size_t>(-1)) {
-                return {errno == EINVAL ? Probe::Incomplete : Probe::Invalid, 0};
-            }
-            const size_t converted = (sizeof buffer - outLeft) / 4;
-            GlibcInitial = iconv(Glibc, nullptr, nullptr, &outAt, &outLeft) != static_cast<size_t>(-1);
-            produced = (sizeof buffer - outLeft) / 4;
-            heldBack = produced > converted;
-            AnyHeldBack = AnyHeldBack || heldBack;
-            std::memcpy(out, buffer, produced * 4);
-            // glibc's own code points: what its UTF-32 refuses is no character.
-            for (size_t i = 0; i < produced; ++i) {
-                if (!IsUnicodeCharacter(out[i])) {
-                    return {Probe::Invalid, 0};
-                }
-            }
-        }
-        if (produced == 0) {
-            return {Probe::Empty, 0};
-        }
-        Decoded decoded{produced == 1 ? Probe::Char : Probe::Chars, out[0], heldBack, produced};
-        std::memcpy(decoded.Out, out, produced * sizeof out[0]);
-        return decoded;
-    }
-
-    Decoded Byte(int b)
-    {
-        const uint8_t one = static_cast<uint8_t>(b);
-        return Decode(&one, 1);
-    }
-};
 
 bool Refuse(ConverterVerdict &verdict, const char *format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -22,6 +22,39 @@ struct ConverterVerdict {
     std::string Refusal;       // why not, when not Readable
 };
 
+struct UConverter;
+
+namespace charset_probe {
+
+enum class Probe { Char, Chars, Empty, Incomplete, Invalid };
+
+struct Decoded {
+    Probe Result;
+    char32_t First;
+    bool HeldBack = false;  // glibc gave the output only when flushed
+    size_t Count = 0;       // the characters (Char, Chars), at most 8, in Out
+    char32_t Out[8] = {};
+    // glibc refused the bytes or awaited more after giving a character of them, or awaited
+    // more with part of them taken: no answer for the sequence as a whole.
+    bool Partial = false;
+};
+
+// Decodes one sequence of bytes (at most 8) as a whole, through ICU or glibc, each from the
+// initial state: ucnv_toUChars resets the converter itself; glibc's is reset unless the last
+// decode left it there (it converted and flushed). A code point of glibc's that is no
+// character is Invalid.
+struct Prober {
+    UConverter *Icu = nullptr;
+    iconv_t Glibc = reinterpret_cast<iconv_t>(-1);
+    bool GlibcInitial = false;
+    bool AnyHeldBack = false;  // some decode gave its output only when flushed
+
+    Decoded Decode(const uint8_t *bytes, size_t count);
+    Decoded Byte(int b);
+};
+
+}  // namespace charset_probe
+
 // Decodes probes through the converter (opened here and closed again) and fills verdict.
 // knownStateless: one of glibc's converters is known to be no stateful encoding (an
 // earlier verdict found it readable), so ICU is not asked what it knows of the name.
