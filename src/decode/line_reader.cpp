@@ -22,21 +22,23 @@ size_t FindLineEnd(const uint8_t *bytes, size_t count, bool *controlFree)
     const __m128i lf = _mm_set1_epi8(static_cast<char>(kLf));
     const __m128i zero = _mm_setzero_si128();
     const __m128i below = _mm_set1_epi8(0x1F);
+    // A block's bytes below 0x20, and its line ends among them, as masks.
+    const auto lowsOf = [&](__m128i block) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(block, below), below)));
+    };
+    const auto endsOf = [&](__m128i block) {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)), _mm_cmpeq_epi8(block, zero))));
+    };
     // Thirty-two bytes a step while they last: text with a control every score of bytes or
     // so (JIS text's escapes) has one in nearly every step, so that the branch is foreseen.
     for (; i + 32 <= count; i += 32) {
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
         const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i + 16));
-        const uint32_t low =
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(first, below), below))) |
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(second, below), below))) << 16;
+        const uint32_t low = lowsOf(first) | lowsOf(second) << 16;
         if (low == 0) {
             continue;
         }
-        const auto endsOf = [&](__m128i block) {
-            return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)), _mm_cmpeq_epi8(block, zero))));
-        };
         const uint32_t mask = endsOf(first) | endsOf(second) << 16;
         if (mask != 0) {
             const auto end = static_cast<unsigned>(__builtin_ctz(mask));
@@ -47,13 +49,11 @@ size_t FindLineEnd(const uint8_t *bytes, size_t count, bool *controlFree)
     }
     for (; i + 16 <= count; i += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
-        const auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(block, below), below)));
+        const uint32_t low = lowsOf(block);
         if (low == 0) {
             continue;  // no byte below 0x20, so no line end either
         }
-        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)),
-                                          _mm_cmpeq_epi8(block, zero));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
+        const uint32_t mask = endsOf(block);
         if (mask != 0) {
             const auto end = static_cast<unsigned>(__builtin_ctz(mask));
             *controlFree = free && (low & ((1u << end) - 1)) == 0;
