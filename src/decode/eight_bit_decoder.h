@@ -22,20 +22,6 @@ inline constexpr uint8_t kFormFeed = 0x0C;
 inline constexpr uint8_t kEscape = 0x1B;
 inline constexpr uint8_t kSingleShift2 = 0x8E;  // EUC-JP: the next byte is a half-width katakana
 
-// The lead-byte rule of the double-byte set in force; null when none is in force. Looked up
-// when the set differs from the one last asked for.
-inline const CharSetEntry *LeadByteRule(FilterProc *proc, CharSetId inForce)
-{
-    if (inForce == TF_CHARSET_NONE) {
-        return nullptr;
-    }
-    if (proc->LeadRuleOf != inForce || proc->LeadRule == nullptr) {
-        proc->LeadRule = FindCharSet(inForce);
-        proc->LeadRuleOf = inForce;
-    }
-    return proc->LeadRule;
-}
-
 inline bool IsLeadByte(const CharSetEntry *rule, uint8_t byte)
 {
     return rule != nullptr && rule->LeadByte[byte] != 0;
@@ -58,6 +44,25 @@ inline constexpr ControlBytes kControlBytes = [] {
     controls.WithSet[kBackspace] = 1;
     return controls;
 }();
+
+// The lead-byte rule of the double-byte set in force; null when none is in force. Looked up
+// when the set differs from the one last asked for, and its lead bytes that are no control
+// kept with it (proc->RunLeads).
+inline const CharSetEntry *LeadByteRule(FilterProc *proc, CharSetId inForce)
+{
+    if (inForce == TF_CHARSET_NONE) {
+        return nullptr;
+    }
+    if (proc->LeadRuleOf != inForce || proc->LeadRule == nullptr) {
+        const CharSetEntry *rule = FindCharSet(inForce);
+        for (size_t b = 0; b < 256; ++b) {
+            proc->RunLeads[b] = rule != nullptr && rule->LeadByte[b] != 0 && kControlBytes.WithSet[b] == 0 ? 1 : 0;
+        }
+        proc->LeadRule = rule;
+        proc->LeadRuleOf = inForce;
+    }
+    return proc->LeadRule;
+}
 
 struct ByteTable {
     uint8_t Of[256];
@@ -82,20 +87,23 @@ inline constexpr ByteTable kEveryByte = [] {
 struct LineRules {
     const uint8_t *Leads;
     const uint8_t *Controls;
+    const uint8_t *RunLeads;  // the leads that are no control (proc->RunLeads), or none
     bool SingleBytes;
     bool AsciiPlain;
     bool SingleShift;
 };
 
-inline LineRules RulesFor(const StreamSave &save, const CharSetEntry *leads, bool euc)
+inline LineRules RulesFor(const StreamSave &save, const CharSetEntry *leads, const FilterProc *proc, bool euc)
 {
     const bool jis = save.DoubleByteCharSet == TF_CHARSET_JIS_X0208;
     if ((save.TwoByteMode != 0) != jis) {
-        return LineRules{kEveryByte.Of, kEveryByte.Of, false, false, false};
+        return LineRules{kEveryByte.Of, kEveryByte.Of, kNoByte.Of, false, false, false};
     }
+    // A set in force (leads) is one of two bytes, whose controls are WithSet's, as RunLeads'.
     return LineRules{leads != nullptr ? leads->LeadByte : kNoByte.Of,
                      save.DoubleByteCharSet != TF_CHARSET_NONE ? kControlBytes.WithSet
                                                               : kControlBytes.WithoutSet,
+                     leads != nullptr ? proc->RunLeads : kNoByte.Of,
                      leads == nullptr || leads->LeadFree, leads == nullptr || leads->AsciiLeadFree, euc};
 }
 
@@ -232,7 +240,8 @@ static __attribute__((noinline)) int EmitPlainRun(const uint8_t *bytes, int coun
             run.Pair(cursor[0], cursor[1]);
             cursor += 2;
             if constexpr (Sink::kTakesRunsWhole) {
-                while (end - cursor >= 2 && rules.Leads[*cursor] != 0 && rules.Controls[*cursor] == 0) {
+                const uint8_t *const lastLead = end - 1;  // a lead here has its trail in the line
+                while (cursor < lastLead && rules.RunLeads[*cursor] != 0) {
                     run.Pair(cursor[0], cursor[1]);
                     cursor += 2;
                 }
@@ -270,7 +279,7 @@ void EmitLine(const uint8_t *bytes, int count, bool controlFree, const Sink &out
     StreamSave &save = proc->Save;
     const bool euc = proc->StreamCharSet == TF_CHARSET_EUC_JP;
     const CharSetEntry *leads = LeadByteRule(proc, save.DoubleByteCharSet);
-    LineRules rules = RulesFor(save, leads, euc);
+    LineRules rules = RulesFor(save, leads, proc, euc);
     if (kRuns && controlFree && rules.SingleBytes && !euc) {
         // No byte is a control or a lead, and no single shift needs EUC's rule: every byte
         // is one OutChar of itself (a single shift too, the last rule below).
@@ -295,7 +304,7 @@ void EmitLine(const uint8_t *bytes, int count, bool controlFree, const Sink &out
             // Only JIS X 0208 or none comes into force here (the instance keeps the first's
             // entry).
             leads = LeadByteRule(proc, save.DoubleByteCharSet);
-            rules = RulesFor(save, leads, euc);
+            rules = RulesFor(save, leads, proc, euc);
             i += 3;
             continue;  // the next byte may begin a further sequence
         }

@@ -86,6 +86,9 @@ struct FilterProc {
     // that a line finds its lead bytes without a look-up.
     CharSetId LeadRuleOf;
     const CharSetEntry *LeadRule;
+    // Of LeadRule's lead bytes, 1 for each that is none of the line's control bytes: those
+    // whose pairs go out one after another in a run, found by one look-up a pair.
+    uint8_t RunLeads[256];
 };
 
 // The full 64-bit position kept in the save block.
