@@ -24,9 +24,25 @@ inline uint32_t TwoByteUtf8(uint32_t c)
     return (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8;
 }
 
+// The three-byte form as two halves looked up, one by the character's high byte and one by
+// its low byte, OR'ed: the high byte gives the lead and four bits of the second byte, the
+// low byte the second byte's last two bits and the third byte.
+struct ThreeByteHalves {
+    uint32_t High[256];
+    uint32_t Low[256];
+};
+inline constexpr ThreeByteHalves kThreeByteHalves = [] {
+    ThreeByteHalves halves{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        halves.High[b] = (0xE0 | b >> 4) | (0x80 | (b & 0x0F) << 2) << 8 | 0x80u << 16;
+        halves.Low[b] = (b >> 6) << 8 | (b & 0x3F) << 16;
+    }
+    return halves;
+}();
+
 inline uint32_t ThreeByteUtf8(uint32_t c)
 {
-    return (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+    return kThreeByteHalves.High[c >> 8 & 0xFF] | kThreeByteHalves.Low[c & 0xFF];
 }
 
 bool IsHighSurrogate(uint16_t unit)
