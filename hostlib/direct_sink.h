@@ -21,6 +21,7 @@
 #include "decode/utf8_decoder.h"
 #include "filter/filter_proc.h"
 #include "text_sink.h"
+#include "latin1_blocks.h"
 #include "utf16_blocks.h"
 #include "value_mapper.h"
 
@@ -246,6 +247,26 @@ private:
                 return;
             }
         }
+#if defined(TEXTFILTER_UTF16_BLOCKS)
+        if (mapper->Latin1Blocks && count >= 16 && utf16_blocks::Usable()) {
+            // Blocks of sixteen with no branch on where the upper-half bytes lie; a block
+            // with a byte that is not its own (a curly quote of windows-1252) four bytes at a
+            // time through their entries, and the blocks go on after it. The last few bytes
+            // go on below.
+            for (;;) {
+                const latin1_blocks::Taken taken = latin1_blocks::WriteBlocks(
+                    bytes + i, count - i, reinterpret_cast<uint8_t *>(out), mapper->Latin1Own);
+                i += taken.Bytes;
+                out = reinterpret_cast<char *>(taken.Out);
+                if (count - i < 16) {
+                    break;
+                }
+                for (const size_t stop = i + 16; i < stop; i += 4) {
+                    out = MapFourBytes(runs, bytes + i, out);
+                }
+            }
+        }
+#endif
 #if defined(__SSE2__)
         if (mapper->AsciiIdentity) {
             while (i + 16 <= count) {

@@ -526,6 +526,15 @@ void BuildByteRuns(ValueMapper *mapper)
         const auto length = static_cast<uint32_t>(PackedUtf8Length(packed));
         mapper->ByteRuns[byte] = packed == kUndefinedUtf8 || length > 3 ? kUndefinedByteRun : packed | length << 24;
     }
+    size_t own = 0;
+    std::memset(mapper->Latin1Own, 0, sizeof mapper->Latin1Own);
+    for (uint32_t byte = 0x80; byte < 0x100; ++byte) {
+        if (mapper->Table->Single[byte] == TwoByteUtf8(byte)) {
+            mapper->Latin1Own[(byte - 0x80) >> 3] |= static_cast<uint8_t>(1u << (byte & 7));
+            ++own;
+        }
+    }
+    mapper->Latin1Blocks = mapper->AsciiIdentity && own >= 96;
     mapper->ByteRunsBuilt = true;
 }
 

@@ -22,6 +22,11 @@ struct ValueMapper {
     // of single bytes is mapped.
     bool ByteRunsBuilt = false;
     uint32_t ByteRuns[256];
+    // With ByteRuns: the bytes from 0x80 that Table reads as their own code point, one bit
+    // each (bit b & 7 of byte (b - 0x80) >> 3), and whether runs go sixteen bytes at a time
+    // through them (latin1_blocks.h): ASCII as it is and at least 96 of them.
+    uint8_t Latin1Own[16] = {};
+    bool Latin1Blocks = false;
     iconv_t Stream = reinterpret_cast<iconv_t>(-1);  // kMapStream through glibc iconv, to WCHAR_T
     bool StreamTakesRuns = false;  // Stream gives a run what it gives a character at a time
     UConverter *Icu = nullptr;                       // kMapStream through ICU

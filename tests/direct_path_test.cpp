@@ -327,6 +327,29 @@ Bytes Utf8AtEveryPlace()
     return bytes;
 }
 
+// Each byte from 0x80, and a few below, at every place of a block of sixteen and of the block
+// after it, in lines that go on with the upper half's letters and one that is not Latin-1's
+// in windows-1252 (the euro sign, 0x80).
+Bytes SingleByteAtEveryPlace()
+{
+    std::vector<uint8_t> pieces = {0x09, 0x1B, 0x7E, 0x7F};
+    for (int b = 0x80; b < 0x100; ++b) {
+        pieces.push_back(static_cast<uint8_t>(b));
+    }
+    Bytes bytes;
+    for (const uint8_t piece : pieces) {
+        for (size_t letters = 0; letters < 18; ++letters) {
+            bytes.insert(bytes.end(), letters, 'a');
+            bytes.push_back(piece);
+            for (int i = 0; i < 4; ++i) {
+                bytes.insert(bytes.end(), {'b', 0xE9, 'c', 'd', 0xFC, 'e', 'f', 0x80, 'g'});
+            }
+            bytes.insert(bytes.end(), {'\r', '\n'});
+        }
+    }
+    return bytes;
+}
+
 // A sample's bytes again and again, past 8 KB.
 Bytes Sample(const char *name)
 {
@@ -387,6 +410,10 @@ Bytes Utf16AtEveryPlace(bool bigEndian)
 
 const Input kInputs[] = {
     {"Cp1252", "western-ansi-1252", "", [] { return Text(SingleByte()); }, UT_MAPPING_TABLE},
+    {"Cp1252AtEveryPlace", "western-ansi-1252", "", SingleByteAtEveryPlace, UT_MAPPING_TABLE},
+    {"Latin1AtEveryPlace", "western-iso-8859-1", "", SingleByteAtEveryPlace, -1},
+    {"Latin5AtEveryPlace", "turkish-iso-8859-9", "", SingleByteAtEveryPlace, -1},
+    {"Latin2AtEveryPlace", "latin2", "", SingleByteAtEveryPlace, -1},
     {"Cp437", "ascii-8bit", "", [] { return Text(SingleByte()); }, UT_MAPPING_TABLE},
     {"MacRoman", "mac-8bit", "", [] { return Text(SingleByte()); }, -1},
     {"Latin2", "latin2", "", [] { return Text(SingleByte()); }, -1},
