@@ -138,7 +138,7 @@ struct DirectSink {
     void Bytes(const uint8_t *bytes, size_t count) const
     {
         if constexpr (Kind == kMapOwnTable) {
-            if (ReserveText(&Into->Text, 4 * count)) {
+            if (ReserveText(&Into->Text, 4 * count + kBlockSlack)) {
                 MapTableBytes(bytes, count);
                 return;
             }
@@ -224,10 +224,16 @@ struct DirectSink {
     }
 
 private:
-    // Single bytes through the table's entries for runs, with room for four bytes each
-    // already made. Where the table keeps ASCII as it is, sixteen bytes at a time are copied
-    // up to the first that is not ASCII, and the four from there are looked up; otherwise
-    // four bytes at a time are. A look-up has no branch on the length of what it writes.
+    // The room past four bytes a byte that a block of sixteen may write beyond what it keeps
+    // (latin1_blocks: two stores of sixteen).
+    static constexpr size_t kBlockSlack = 32;
+
+    // Single bytes through the table's entries for runs, with room for four bytes each and
+    // kBlockSlack more already made. A set read as Latin-1 goes sixteen bytes at a time
+    // (latin1_blocks); where the table keeps ASCII as it is, sixteen bytes at a time are
+    // copied up to the first that is not ASCII, and the four from there are looked up;
+    // otherwise four bytes at a time are. A look-up has no branch on the length of what it
+    // writes.
     void MapTableBytes(const uint8_t *bytes, size_t count) const
     {
         ValueMapper *mapper = &Into->Mapper;
@@ -249,10 +255,10 @@ private:
         }
 #if defined(TEXTFILTER_UTF16_BLOCKS)
         if (mapper->Latin1Blocks && count >= 16 && utf16_blocks::Usable()) {
-            // Blocks of sixteen with no branch on where the upper-half bytes lie; a block
-            // with a byte that is not its own (a curly quote of windows-1252) four bytes at a
-            // time through their entries, and the blocks go on after it. The last few bytes
-            // go on below.
+            // Blocks of sixteen with no branch on where the upper-half bytes lie, the last few
+            // bytes too; a block with a byte that is not its own (a curly quote of
+            // windows-1252) four bytes at a time through their entries, and the blocks go on
+            // after it.
             for (;;) {
                 const latin1_blocks::Taken taken = latin1_blocks::WriteBlocks(
                     bytes + i, count - i, reinterpret_cast<uint8_t *>(out), mapper->Latin1Own);
@@ -264,6 +270,10 @@ private:
                 for (const size_t stop = i + 16; i < stop; i += 4) {
                     out = MapFourBytes(runs, bytes + i, out);
                 }
+            }
+            if (i == count) {
+                text->Size = static_cast<size_t>(out - text->Data);
+                return;
             }
         }
 #endif
