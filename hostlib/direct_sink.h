@@ -20,8 +20,8 @@
 #include "decode/utf16_decoder.h"
 #include "decode/utf8_decoder.h"
 #include "filter/filter_proc.h"
-#include "text_sink.h"
 #include "latin1_blocks.h"
+#include "text_sink.h"
 #include "utf16_blocks.h"
 #include "value_mapper.h"
 

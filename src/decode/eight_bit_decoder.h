@@ -99,7 +99,8 @@ inline LineRules RulesFor(const StreamSave &save, const CharSetEntry *leads, con
     if ((save.TwoByteMode != 0) != jis) {
         return LineRules{kEveryByte.Of, kEveryByte.Of, kNoByte.Of, false, false, false};
     }
-    // A set in force (leads) is one of two bytes, whose controls are WithSet's, as RunLeads'.
+    // Where a double-byte set is in force (leads), the controls are WithSet's, which
+    // proc->RunLeads leaves out.
     return LineRules{leads != nullptr ? leads->LeadByte : kNoByte.Of,
                      save.DoubleByteCharSet != TF_CHARSET_NONE ? kControlBytes.WithSet
                                                               : kControlBytes.WithoutSet,
