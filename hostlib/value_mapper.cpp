@@ -264,13 +264,36 @@ inline uint32_t PackBasicUtf8(uint32_t c, size_t *length)
 // them, each character as the converter answers for its bytes alone. Each character is
 // decoded from its first byte, through a state a further byte; a refused sequence is one
 // U+FFFD for its first byte, and the run goes on after that byte.
-const uint8_t *MapSequenceRun(ValueMapper *mapper, const uint8_t *bytes, const uint8_t *end, TextBuffer *text)
+// Packs the mapper's table, every state its entries reach, once; on refused memory, the table
+// goes on unpacked.
+void PackSequences(ValueMapper *mapper)
 {
-    // Every byte gives at most three bytes of UTF-8 (a character of the basic plane, or one
-    // U+FFFD), and each is stored as a word.
-    if (!ReserveText(text, 3 * static_cast<size_t>(end - bytes) + 1)) {
-        return bytes;
+    mapper->SequencesPacked = true;
+    const uint16_t *const table = mapper->Sequences;
+    size_t states = 1;
+    for (size_t state = 0; state < states; ++state) {
+        for (size_t b = 0; b < 256; ++b) {
+            const uint16_t entry = table[state * 256 + b];
+            if (IsSequenceNext(entry)) {
+                states = std::max<size_t>(states, entry - kSequenceNext + 1u);
+            }
+        }
     }
+    auto *packed = static_cast<uint32_t *>(std::malloc(states * 256 * sizeof(uint32_t)));
+    if (packed == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < states * 256; ++i) {
+        packed[i] = PackSequenceEntry(table[i]);
+    }
+    mapper->PackedSequences = packed;
+}
+
+// MapSequenceRun's loop, with the packed entries (kPacked) or before them.
+template <bool kPacked>
+const uint8_t *MapSequenceRunWith(ValueMapper *mapper, const uint8_t *bytes, const uint8_t *end, TextBuffer *text)
+{
+    const uint32_t *const packed = mapper->PackedSequences;
     const uint16_t *const table = mapper->Sequences;
     char *out = text->Data + text->Size;
     uint64_t replacements = 0;
@@ -282,16 +305,27 @@ const uint8_t *MapSequenceRun(ValueMapper *mapper, const uint8_t *bytes, const u
             *out++ = static_cast<char>(entry);  // ASCII, as most sets read it
             continue;
         }
-        // A character of two bytes whose UTF-8 takes three (most of an East Asian set's),
-        // on a path of its own.
+        // A character of two bytes (most of an East Asian set's), on a path of its own: its
+        // packed entry stored as a word, or before the packing, one whose UTF-8 takes three.
         if (IsSequenceNext(static_cast<uint16_t>(entry)) && at < end) {
-            const uint32_t c = table[(static_cast<size_t>(entry) << 8 | *at) - (size_t{kSequenceNext} << 8)];
-            if (c - 0x800u < 0xD800u - 0x800u) {
-                ++at;
-                const uint32_t word = ThreeByteUtf8(c);
-                std::memcpy(out, &word, 4);
-                out += 3;
-                continue;
+            const size_t index = (static_cast<size_t>(entry) << 8 | *at) - (size_t{kSequenceNext} << 8);
+            if constexpr (kPacked) {
+                const uint32_t word = packed[index];
+                if (word != kSequenceNotPacked) {
+                    ++at;
+                    std::memcpy(out, &word, 4);
+                    out += word >> 24;
+                    continue;
+                }
+            } else {
+                (void)packed;
+                if (const uint32_t c = table[index]; c - 0x800u < 0xD800u - 0x800u) {
+                    ++at;
+                    const uint32_t word = ThreeByteUtf8(c);
+                    std::memcpy(out, &word, 4);
+                    out += 3;
+                    continue;
+                }
             }
         }
         while (IsSequenceNext(static_cast<uint16_t>(entry)) && at < end) {
@@ -315,6 +349,20 @@ const uint8_t *MapSequenceRun(ValueMapper *mapper, const uint8_t *bytes, const u
     text->Size = static_cast<size_t>(out - text->Data);
     mapper->Replacements += replacements;
     return at;
+}
+
+const uint8_t *MapSequenceRun(ValueMapper *mapper, const uint8_t *bytes, const uint8_t *end, TextBuffer *text)
+{
+    // Every byte gives at most three bytes of UTF-8 (a character of the basic plane, or one
+    // U+FFFD), and each is stored as a word.
+    if (!ReserveText(text, 3 * static_cast<size_t>(end - bytes) + 1)) {
+        return bytes;
+    }
+    if (!mapper->SequencesPacked && (mapper->SequenceBytes += static_cast<size_t>(end - bytes)) >= kPackSequencesAfter) {
+        PackSequences(mapper);
+    }
+    return mapper->PackedSequences != nullptr ? MapSequenceRunWith<true>(mapper, bytes, end, text)
+                                              : MapSequenceRunWith<false>(mapper, bytes, end, text);
 }
 
 // The run's complete characters through the stream's converter; gives where it stopped:
@@ -447,6 +495,7 @@ int32_t OpenValueMapper(ValueMapper *mapper, CharSetId reported)
 
 void CloseValueMapper(ValueMapper *mapper)
 {
+    std::free(mapper->PackedSequences);
     if (mapper->Stream != reinterpret_cast<iconv_t>(-1)) {
         CloseGlibcConverter(mapper->Stream);
     }

@@ -14,6 +14,11 @@ inline constexpr char32_t kReplacement = 0xFFFD;
 
 struct UConverter;
 
+// The bytes a stream looks up in its set's sequence table before the table is packed
+// (ValueMapper::PackedSequences): past a small file's, so that one never pays for the
+// packing (GBK's 32,000 entries), which a large one pays back many times over.
+inline constexpr uint64_t kPackSequencesAfter = 256 * 1024;
+
 struct ValueMapper {
     CharSetMapping Kind = kMapNone;
     const ValueTable *Table = nullptr;               // kMapIcu* and kMapOwnTable: the table
@@ -31,6 +36,12 @@ struct ValueMapper {
     bool StreamTakesRuns = false;  // Stream gives a run what it gives a character at a time
     UConverter *Icu = nullptr;                       // kMapStream through ICU
     const uint16_t *Sequences = nullptr;  // kMapStream looked up (sequence_table.h), no converter
+    // Sequences' entries packed (PackSequenceEntry), made once the stream has looked up
+    // kPackSequencesAfter bytes (a small file never pays for them); null before, or where
+    // memory was refused. Released by CloseValueMapper.
+    uint32_t *PackedSequences = nullptr;
+    uint64_t SequenceBytes = 0;  // looked up so far, up to the packing
+    bool SequencesPacked = false;  // the packing was tried
     uint64_t Replacements = 0;
     // What carries over from one segment to the next, saved with each position.
     uint16_t HighSurrogate = 0;  // a UTF-16 high surrogate waiting for its partner

@@ -74,18 +74,28 @@ std::string CompareSequenceTable(const SequenceTableSet &set, const std::string 
     if (converter.Mapper.Stream == reinterpret_cast<iconv_t>(-1)) {
         return std::string("glibc has no converter ") + set.Converter;
     }
-    Mapping table;
-    table.Mapper.Kind = kMapStream;
-    table.Mapper.StreamTakesRuns = true;
-    table.Mapper.Sequences = set.Table;
     const std::string expected = Map(converter, bytes, runSeed);
-    const std::string got = Map(table, bytes, runSeed * 2654435761u + 1);
-    if (got == expected) {
-        return "";
+    // The table as a small file's stream reads it, and packed, as a large one's does once it
+    // has looked up enough.
+    for (const bool packed : {false, true}) {
+        Mapping table;
+        table.Mapper.Kind = kMapStream;
+        table.Mapper.StreamTakesRuns = true;
+        table.Mapper.Sequences = set.Table;
+        table.Mapper.SequenceBytes = packed ? kPackSequencesAfter : 0;
+        const std::string got = Map(table, bytes, runSeed * 2654435761u + 1);
+        if (packed && table.Mapper.PackedSequences == nullptr && !bytes.empty()) {
+            return std::string(set.Converter) + ": the table was not packed";
+        }
+        if (got == expected) {
+            continue;
+        }
+        const size_t differ = static_cast<size_t>(
+            std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin());
+        return std::string(set.Converter) + ": the " + (packed ? "packed " : "") +
+               "table's mapping differs from the converter's at character " + std::to_string(differ) +
+               " of the summary (table: " + got.substr(0, std::min<size_t>(differ + 16, 200)) +
+               "; converter: " + expected.substr(0, std::min<size_t>(differ + 16, 200)) + ")";
     }
-    const size_t differ = static_cast<size_t>(
-        std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin());
-    return std::string(set.Converter) + ": the table's mapping differs from the converter's at character " +
-           std::to_string(differ) + " of the summary (table: " + got.substr(0, std::min<size_t>(differ + 16, 200)) +
-           "; converter: " + expected.substr(0, std::min<size_t>(differ + 16, 200)) + ")";
+    return "";
 }
