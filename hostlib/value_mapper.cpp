@@ -260,10 +260,6 @@ inline uint32_t PackBasicUtf8(uint32_t c, size_t *length)
     return ThreeByteUtf8(c);
 }
 
-// A run of bytes looked up in the converter's sequence table: what MapGlibcRun gives for
-// them, each character as the converter answers for its bytes alone. Each character is
-// decoded from its first byte, through a state a further byte; a refused sequence is one
-// U+FFFD for its first byte, and the run goes on after that byte.
 // Packs the mapper's table, every state its entries reach, once; on refused memory, the table
 // goes on unpacked.
 void PackSequences(ValueMapper *mapper)
@@ -351,6 +347,10 @@ const uint8_t *MapSequenceRunWith(ValueMapper *mapper, const uint8_t *bytes, con
     return at;
 }
 
+// A run of bytes looked up in the converter's sequence table: what MapGlibcRun gives for
+// them, each character as the converter answers for its bytes alone. Each character is
+// decoded from its first byte, through a state a further byte; a refused sequence is one
+// U+FFFD for its first byte, and the run goes on after that byte.
 const uint8_t *MapSequenceRun(ValueMapper *mapper, const uint8_t *bytes, const uint8_t *end, TextBuffer *text)
 {
     // Every byte gives at most three bytes of UTF-8 (a character of the basic plane, or one
