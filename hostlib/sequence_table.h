@@ -31,23 +31,3 @@ inline constexpr bool IsSequenceNext(uint16_t entry)
 {
     return entry >= kSequenceNext && entry < kSequenceNext + kSequenceMaxStates;
 }
-
-// Beside the table, each entry again as its character's UTF-8 packed in memory order with its
-// length in the top byte (one 4-byte store and a shift for a run), or kSequenceNotPacked for
-// an entry that is no character (a next state, a refusal).
-inline constexpr uint32_t kSequenceNotPacked = 0xFFFFFFFF;
-
-inline constexpr uint32_t PackSequenceEntry(uint16_t entry)
-{
-    if (!IsSequenceCharacter(entry)) {
-        return kSequenceNotPacked;
-    }
-    const uint32_t c = entry;
-    if (c < 0x80) {
-        return c | 1u << 24;
-    }
-    if (c < 0x800) {
-        return (0xC0 | c >> 6) | (0x80 | (c & 0x3F)) << 8 | 2u << 24;
-    }
-    return (0xE0 | c >> 12) | (0x80 | (c >> 6 & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16 | 3u << 24;
-}

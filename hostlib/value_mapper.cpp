@@ -279,8 +279,13 @@ void PackSequences(ValueMapper *mapper)
     if (packed == nullptr) {
         return;
     }
+    // Each entry as an entry for runs (ByteRuns' form): a character's UTF-8 and its length,
+    // or kUndefinedByteRun for a next state or a refusal.
     for (size_t i = 0; i < states * 256; ++i) {
-        packed[i] = PackSequenceEntry(table[i]);
+        size_t length = 0;
+        packed[i] = IsSequenceCharacter(table[i])
+                        ? PackBasicUtf8(table[i], &length) | static_cast<uint32_t>(length) << 24
+                        : kUndefinedByteRun;
     }
     mapper->PackedSequences = packed;
 }
@@ -289,7 +294,7 @@ void PackSequences(ValueMapper *mapper)
 template <bool kPacked>
 const uint8_t *MapSequenceRunWith(ValueMapper *mapper, const uint8_t *bytes, const uint8_t *end, TextBuffer *text)
 {
-    const uint32_t *const packed = mapper->PackedSequences;
+    [[maybe_unused]] const uint32_t *const packed = mapper->PackedSequences;
     const uint16_t *const table = mapper->Sequences;
     char *out = text->Data + text->Size;
     uint64_t replacements = 0;
@@ -307,21 +312,18 @@ const uint8_t *MapSequenceRunWith(ValueMapper *mapper, const uint8_t *bytes, con
             const size_t index = (static_cast<size_t>(entry) << 8 | *at) - (size_t{kSequenceNext} << 8);
             if constexpr (kPacked) {
                 const uint32_t word = packed[index];
-                if (word != kSequenceNotPacked) {
+                if (word != kUndefinedByteRun) {
                     ++at;
                     std::memcpy(out, &word, 4);
                     out += word >> 24;
                     continue;
                 }
-            } else {
-                (void)packed;
-                if (const uint32_t c = table[index]; c - 0x800u < 0xD800u - 0x800u) {
-                    ++at;
-                    const uint32_t word = ThreeByteUtf8(c);
-                    std::memcpy(out, &word, 4);
-                    out += 3;
-                    continue;
-                }
+            } else if (const uint32_t c = table[index]; c - 0x800u < 0xD800u - 0x800u) {
+                ++at;
+                const uint32_t word = ThreeByteUtf8(c);
+                std::memcpy(out, &word, 4);
+                out += 3;
+                continue;
             }
         }
         while (IsSequenceNext(static_cast<uint16_t>(entry)) && at < end) {

@@ -36,9 +36,9 @@ struct ValueMapper {
     bool StreamTakesRuns = false;  // Stream gives a run what it gives a character at a time
     UConverter *Icu = nullptr;                       // kMapStream through ICU
     const uint16_t *Sequences = nullptr;  // kMapStream looked up (sequence_table.h), no converter
-    // Sequences' entries packed (PackSequenceEntry), made once the stream has looked up
-    // kPackSequencesAfter bytes (a small file never pays for them); null before, or where
-    // memory was refused. Released by CloseValueMapper.
+    // Sequences' entries as entries for runs (ByteRuns' form), made once the stream has
+    // looked up kPackSequencesAfter bytes (a small file never pays for them); null before,
+    // or where memory was refused. Released by CloseValueMapper.
     uint32_t *PackedSequences = nullptr;
     uint64_t SequenceBytes = 0;  // looked up so far, up to the packing
     bool SequencesPacked = false;  // the packing was tried
