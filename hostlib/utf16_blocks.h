@@ -222,26 +222,29 @@ __attribute__((target("ssse3"))) PlainTaken TranscodePlainBlocks(const uint8_t *
     bool ended = false;
     for (; count - i >= 8; i += 8) {
         const __m128i units = Utf16Block<BigEndian>(bytes + 2 * i);
-        // The special units (SpecialUnitLanes) are looked for where one may be: a unit up
-        // to CR, U+2028 or U+2029 (the two that differ in the last bit alone), or the byte
-        // order mark. Surrogates and U+FFFD, only where a unit is above U+07FF.
+        // Units from U+000E to U+07FF, of one or two bytes and none special (ASCII from
+        // U+000E, Latin, Greek, Cyrillic, Hebrew, Arabic), found by one unsigned comparison:
+        // at once, with no branch on which of the two each is. (A test for an ASCII block
+        // first made ASCII text a tenth faster and mixed text, where the processor often
+        // guesses it wrong, a tenth slower.)
         const __m128i zero = _mm_setzero_si128();
-        const __m128i upToCr = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(unicode_action::kCr)), zero);
+        const __m128i pastCr = _mm_sub_epi16(units, _mm_set1_epi16(unicode_action::kCr + 1));
+        const __m128i overNarrow = _mm_subs_epu16(pastCr, _mm_set1_epi16(0x7FF - (unicode_action::kCr + 1)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(overNarrow, zero)) == 0xFFFF) {
+            to += NarrowBlock(units, AsciiUnits(units), to, 8);
+            continue;
+        }
+        // Otherwise the special units (SpecialUnitLanes) are looked for where one may be: a
+        // unit up to CR, U+2028 or U+2029 (the two that differ in the last bit alone), or
+        // the byte order mark. Surrogates and U+FFFD, only where a unit is above U+07FF.
         const __m128i separator =
             _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFFFE))),
                             _mm_set1_epi16(static_cast<short>(unicode_action::kLineSeparator)));
         const __m128i mark = _mm_cmpeq_epi16(units, _mm_set1_epi16(static_cast<short>(unicode_action::kByteOrderMark)));
+        const __m128i upToCr = _mm_cmpeq_epi16(_mm_subs_epu16(units, _mm_set1_epi16(unicode_action::kCr)), zero);
         const __m128i narrow = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800))), zero);
         const auto maybeSpecial =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(upToCr, separator), mark)));
-        // Units of one or two bytes and none special (ASCII from U+000E, Latin, Greek,
-        // Cyrillic, Hebrew, Arabic): at once, with no branch on which of the two each is. (A
-        // test for an ASCII block first made ASCII text a tenth faster and mixed text, where
-        // the processor often guesses it wrong, a tenth slower.)
-        if (maybeSpecial == 0 && _mm_movemask_epi8(narrow) == 0xFFFF) {
-            to += NarrowBlock(units, AsciiUnits(units), to, 8);
-            continue;
-        }
         const unsigned specials = maybeSpecial != 0 ? SpecialUnitLanes(units) : 0;
         const unsigned before = specials == 0 ? 0xFFFF : (1u << __builtin_ctz(specials)) - 1;
         if (_mm_movemask_epi8(narrow) != 0xFFFF && (PairedOrCounted(units) & before) != 0) {

@@ -92,6 +92,9 @@ static __attribute__((noinline)) void RunUtf16(BufferedInput *reader, const Sink
     const uint8_t *const start = span.Begin;
     const auto whole = static_cast<size_t>(span.End - span.Begin) / 2;
     const size_t limit = whole < room ? whole : room;
+    if (limit == 0 || !IsPlainUnicode(Utf16UnitAt<BigEndian>(start))) {
+        return;  // the LF of a CR LF, a tab: a run of none, found without the run's set-up
+    }
     size_t plain;
     if constexpr (Sink::kTakesRunsWhole) {
         plain = out.template PlainUnits<BigEndian>(start, limit);
