@@ -309,6 +309,19 @@ private:
             }
         }
 #endif
+        if (mapper->ByteRunsWhole) {
+            // Every byte has its entry (an EBCDIC page): no test at all.
+            const uint8_t *from = bytes + i;
+            const uint8_t *const end = bytes + count;
+#pragma GCC unroll 4
+            for (; from < end; ++from) {
+                const uint32_t entry = runs[*from];
+                std::memcpy(out, &entry, 4);
+                out += entry >> 24;
+            }
+            text->Size = static_cast<size_t>(out - text->Data);
+            return;
+        }
         for (; i + 4 <= count; i += 4) {
             out = MapFourBytes(runs, bytes + i, out);
         }

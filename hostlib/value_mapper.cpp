@@ -572,11 +572,14 @@ void EndPending(ValueMapper *mapper, TextBuffer *text)
 
 void BuildByteRuns(ValueMapper *mapper)
 {
+    bool whole = true;
     for (uint32_t byte = 0; byte < 256; ++byte) {
         const uint32_t packed = mapper->Table->Single[byte];
         const auto length = static_cast<uint32_t>(PackedUtf8Length(packed));
         mapper->ByteRuns[byte] = packed == kUndefinedUtf8 || length > 3 ? kUndefinedByteRun : packed | length << 24;
+        whole = whole && mapper->ByteRuns[byte] != kUndefinedByteRun;
     }
+    mapper->ByteRunsWhole = whole;
     size_t own = 0;
     std::memset(mapper->Latin1Own, 0, sizeof mapper->Latin1Own);
     for (uint32_t byte = 0x80; byte < 0x100; ++byte) {

@@ -32,6 +32,7 @@ struct ValueMapper {
     // through them (latin1_blocks.h): ASCII as it is and at least 96 of them.
     uint8_t Latin1Own[16] = {};
     bool Latin1Blocks = false;
+    bool ByteRunsWhole = false;  // with ByteRuns: no entry is kUndefinedByteRun
     iconv_t Stream = reinterpret_cast<iconv_t>(-1);  // kMapStream through glibc iconv, to WCHAR_T
     bool StreamTakesRuns = false;  // Stream gives a run what it gives a character at a time
     UConverter *Icu = nullptr;                       // kMapStream through ICU
