@@ -76,6 +76,9 @@ static __attribute__((noinline)) void RunEbcdic(BufferedInput *reader, const Sin
     const BufferedSpan span = Buffered(reader);
     const uint8_t *const start = span.Begin;
     const uint8_t *const end = span.End - start > room ? start + room : span.End;
+    if (start == end || !IsGraphic(*start)) {
+        return;  // the LF of a CR LF, a tab: a run of none, found without the run's set-up
+    }
     // The graphic bytes from start, each stretch visited as it is found.
     const auto scan = [&](const auto &visit) {
         const uint8_t *cursor = start;

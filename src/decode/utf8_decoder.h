@@ -255,6 +255,9 @@ static __attribute__((noinline)) void RunUtf8(BufferedInput *reader, const Sink 
                                        uint16_t room)
 {
     const BufferedSpan span = Buffered(reader);
+    if (span.Begin == span.End || (*span.Begin < 0x80 && !IsPlainUnicode(*span.Begin))) {
+        return;  // the LF of a CR LF, a tab: a run of none, found without the run's set-up
+    }
     uint16_t handed = 0;
     const uint8_t *cursor;
     if constexpr (Sink::kTakesRunsWhole) {
