@@ -16,6 +16,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TEXTFILTER_UTF16_BLOCKS 1
+#include <immintrin.h>
 #include <tmmintrin.h>
 
 namespace utf16_blocks {
@@ -91,6 +92,14 @@ inline constexpr std::array<uint8_t, 256> kBitsSet = [] {
 inline bool Usable()
 {
     static const bool usable = __builtin_cpu_supports("ssse3");
+    return usable;
+}
+
+// Whether the processor has AVX-512 (BW and VBMI2) and BMI2, for thirty-two units at a time.
+inline bool WideUsable()
+{
+    static const bool usable = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
+                               __builtin_cpu_supports("bmi2");
     return usable;
 }
 
@@ -214,13 +223,79 @@ struct PlainTaken {
     bool Ended;
 };
 
+// The units from U+000E to U+07FF at the start of count, thirty-two at a time with AVX-512
+// (the last few through a masked load): each made its one or two bytes in a 16-bit lane,
+// and the bytes kept gathered by one compress. Stops at the first other unit: gives the
+// units taken, and whether that unit is a special one (the run ended there).
+template <bool BigEndian>
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2"))) PlainTaken NarrowRun32(const uint8_t *bytes, size_t count,
+                                                                                uint8_t **out)
+{
+    using namespace unicode_action;
+    uint8_t *to = *out;
+    size_t i = 0;
+    while (i < count) {
+        const size_t left = count - i;
+        const __mmask32 present = left >= 32 ? ~__mmask32{0} : static_cast<__mmask32>((1u << left) - 1);
+        __m512i units = _mm512_maskz_loadu_epi16(present, bytes + 2 * i);
+        if (BigEndian) {
+            units = _mm512_or_si512(_mm512_slli_epi16(units, 8), _mm512_srli_epi16(units, 8));
+        }
+        const __mmask32 narrow = _mm512_cmplt_epu16_mask(_mm512_sub_epi16(units, _mm512_set1_epi16(kCr + 1)),
+                                                         _mm512_set1_epi16(0x800 - (kCr + 1))) & present;
+        const uint32_t others = ~static_cast<uint32_t>(narrow);
+        const unsigned taken = others == 0 ? 32 : static_cast<unsigned>(__builtin_ctz(others));
+        const uint32_t kept = taken == 32 ? ~0u : (1u << taken) - 1;
+        const __mmask32 ascii = _mm512_cmplt_epu16_mask(units, _mm512_set1_epi16(0x80));
+        const __m512i two = _mm512_or_si512(
+            _mm512_or_si512(_mm512_srli_epi16(units, 6), _mm512_set1_epi16(0xC0)),
+            _mm512_slli_epi16(_mm512_or_si512(_mm512_and_si512(units, _mm512_set1_epi16(0x3F)), _mm512_set1_epi16(0x80)),
+                              8));
+        const __m512i lanes = _mm512_mask_blend_epi16(ascii, two, units);
+        const uint64_t keep = _pdep_u64(kept, 0x5555555555555555ull) |
+                              _pdep_u64(kept & ~static_cast<uint32_t>(ascii), 0xAAAAAAAAAAAAAAAAull);
+        const auto written = static_cast<unsigned>(__builtin_popcountll(keep));
+        // Exactly the bytes kept: the room made is three bytes a unit left, and four more.
+        _mm512_mask_storeu_epi8(to, _bzhi_u64(~0ull, written), _mm512_maskz_compress_epi8(keep, lanes));
+        to += written;
+        i += taken;
+        if (taken != 32) {
+            if (i == count) {
+                break;
+            }
+            const uint16_t unit = Utf16UnitAt<BigEndian>(bytes + 2 * i);
+            *out = to;
+            return {i, !IsPlainUnicode(unit)};
+        }
+    }
+    *out = to;
+    return {i, false};
+}
+
 template <bool BigEndian>
 __attribute__((target("ssse3"))) PlainTaken TranscodePlainBlocks(const uint8_t *bytes, size_t count, uint8_t **out)
 {
     uint8_t *to = *out;
     size_t i = 0;
     bool ended = false;
-    for (; count - i >= 8; i += 8) {
+    // With AVX-512, from a block of eight units of one or two bytes on, thirty-two at a time
+    // up to a unit that is not such a unit (a euro sign, a curly quote, the line's end); CJK
+    // text, where such a block is rare, goes eight at a time.
+    const bool wide = WideUsable();
+    bool thirtyTwo = false;
+    for (;;) {
+        if (thirtyTwo) {
+            const PlainTaken run = NarrowRun32<BigEndian>(bytes + 2 * i, count - i, &to);
+            i += run.Units;
+            if (run.Ended || i == count) {
+                ended = run.Ended;
+                break;
+            }
+            thirtyTwo = false;
+        }
+        if (count - i < 8) {
+            break;
+        }
         const __m128i units = Utf16Block<BigEndian>(bytes + 2 * i);
         // Units from U+000E to U+07FF, of one or two bytes and none special (ASCII from
         // U+000E, Latin, Greek, Cyrillic, Hebrew, Arabic), found by one unsigned comparison:
@@ -231,7 +306,12 @@ __attribute__((target("ssse3"))) PlainTaken TranscodePlainBlocks(const uint8_t *
         const __m128i pastCr = _mm_sub_epi16(units, _mm_set1_epi16(unicode_action::kCr + 1));
         const __m128i overNarrow = _mm_subs_epu16(pastCr, _mm_set1_epi16(0x7FF - (unicode_action::kCr + 1)));
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(overNarrow, zero)) == 0xFFFF) {
+            if (wide) {
+                thirtyTwo = true;
+                continue;
+            }
             to += NarrowBlock(units, AsciiUnits(units), to, 8);
+            i += 8;
             continue;
         }
         // Otherwise the special units (SpecialUnitLanes) are looked for where one may be: a
@@ -260,6 +340,7 @@ __attribute__((target("ssse3"))) PlainTaken TranscodePlainBlocks(const uint8_t *
             break;
         }
         to += TranscodeBlock(units, to, 8);
+        i += 8;
     }
     *out = to;
     return {i, ended};

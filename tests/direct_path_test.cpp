@@ -408,6 +408,33 @@ Bytes Utf16AtEveryPlace(bool bigEndian)
     return Serialize(f, units, bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE});
 }
 
+// The same pieces at every place of a block of thirty-two units and of the block after it,
+// among units of one and two UTF-8 bytes alone: a run that goes on past a block of
+// thirty-two (units of three bytes would end it at once).
+Bytes Utf16NarrowAtEveryPlace(bool bigEndian)
+{
+    const Family f = Utf16(bigEndian);
+    std::vector<Units> pieces = f.Characters;
+    for (const uint16_t special : {0x09, 0x0A, 0x0D, 0x0E, 0x2028, 0x2029, 0xFEFF}) {
+        pieces.push_back({special});
+    }
+    const uint16_t narrow[] = {0x61, 0xE9, 0x7FF, 0x416, 0x80, 0x7F, 0x20};
+    Units units;
+    for (const Units &piece : pieces) {
+        for (size_t count = 0; count < 66; ++count) {
+            for (size_t k = 0; k < count; ++k) {
+                units.push_back(narrow[(k + count) % 7]);
+            }
+            units.insert(units.end(), piece.begin(), piece.end());
+            for (size_t k = 0; k < 40; ++k) {
+                units.push_back(narrow[(k + 3 * count) % 7]);
+            }
+            units.insert(units.end(), {0x0D, 0x0A});
+        }
+    }
+    return Serialize(f, units, bigEndian ? Bytes{0xFE, 0xFF} : Bytes{0xFF, 0xFE});
+}
+
 const Input kInputs[] = {
     {"Cp1252", "western-ansi-1252", "", [] { return Text(SingleByte()); }, UT_MAPPING_TABLE},
     {"Cp1252AtEveryPlace", "western-ansi-1252", "", SingleByteAtEveryPlace, UT_MAPPING_TABLE},
@@ -442,6 +469,8 @@ const Input kInputs[] = {
     {"Utf16LeZeros", "unicode", "", [] { return Serialize(Utf16(false), Stress(Utf16(false))); }, -1},
     {"Utf16LeAtEveryPlace", "unicode", "", [] { return Utf16AtEveryPlace(false); }, UT_MAPPING_UNICODE},
     {"Utf16BeAtEveryPlace", "unicode", "", [] { return Utf16AtEveryPlace(true); }, -1},
+    {"Utf16LeNarrowAtEveryPlace", "unicode", "", [] { return Utf16NarrowAtEveryPlace(false); }, -1},
+    {"Utf16BeNarrowAtEveryPlace", "unicode", "", [] { return Utf16NarrowAtEveryPlace(true); }, -1},
     {"Utf16BeMark", "unicode", "", [] { return Serialize(Utf16(true), Stress(Utf16(true)), {0xFE, 0xFF}); }, -1},
     {"Utf16BeRequest", "ascii-8bit", "utf-16be", [] { return Serialize(Utf16(true), Stress(Utf16(true)), {}, {0x00}); },
      UT_MAPPING_UNICODE},
