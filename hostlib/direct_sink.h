@@ -20,6 +20,7 @@
 #include "decode/utf16_decoder.h"
 #include "decode/utf8_decoder.h"
 #include "filter/filter_proc.h"
+#include "byte_pair_blocks.h"
 #include "latin1_blocks.h"
 #include "text_sink.h"
 #include "utf16_blocks.h"
@@ -254,6 +255,22 @@ private:
             }
         }
 #if defined(TEXTFILTER_UTF16_BLOCKS)
+        if (mapper->PairBlocks && byte_pair_blocks::Usable()) {
+            // Sixty-four bytes at a time with AVX-512; a byte whose character takes three
+            // bytes, or has none, through its entry.
+            while (i < count) {
+                const byte_pair_blocks::Taken taken =
+                    byte_pair_blocks::WriteRun(*mapper, bytes + i, count - i, reinterpret_cast<uint8_t *>(out));
+                i += taken.Bytes;
+                out = reinterpret_cast<char *>(taken.Out);
+                if (i < count) {
+                    out = MapTableByte(runs, bytes[i], out);
+                    ++i;
+                }
+            }
+            text->Size = static_cast<size_t>(out - text->Data);
+            return;
+        }
         if (mapper->Latin1Blocks && count >= 16 && utf16_blocks::Usable()) {
             // Blocks of sixteen with no branch on where the upper-half bytes lie, the last few
             // bytes too; a block with a byte that is not its own (a curly quote of

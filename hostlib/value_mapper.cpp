@@ -573,13 +573,19 @@ void EndPending(ValueMapper *mapper, TextBuffer *text)
 void BuildByteRuns(ValueMapper *mapper)
 {
     bool whole = true;
+    unsigned pairs = 0;
     for (uint32_t byte = 0; byte < 256; ++byte) {
         const uint32_t packed = mapper->Table->Single[byte];
         const auto length = static_cast<uint32_t>(PackedUtf8Length(packed));
         mapper->ByteRuns[byte] = packed == kUndefinedUtf8 || length > 3 ? kUndefinedByteRun : packed | length << 24;
         whole = whole && mapper->ByteRuns[byte] != kUndefinedByteRun;
+        const bool pair = mapper->ByteRuns[byte] != kUndefinedByteRun && length <= 2;
+        mapper->PairFirst[byte] = pair ? static_cast<uint8_t>(packed) : kNotAPair;
+        mapper->PairSecond[byte] = pair && length == 2 ? static_cast<uint8_t>(packed >> 8) : 0;
+        pairs += pair ? 1 : 0;
     }
     mapper->ByteRunsWhole = whole;
+    mapper->PairBlocks = pairs >= kPairBlocksFrom;
     size_t own = 0;
     std::memset(mapper->Latin1Own, 0, sizeof mapper->Latin1Own);
     for (uint32_t byte = 0x80; byte < 0x100; ++byte) {

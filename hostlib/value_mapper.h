@@ -19,6 +19,11 @@ struct UConverter;
 // packing (GBK's 32,000 entries), which a large one pays back many times over.
 inline constexpr uint64_t kPackSequencesAfter = 256 * 1024;
 
+// PairFirst's mark of a byte whose character takes three UTF-8 bytes or has none: no UTF-8
+// sequence begins with it.
+inline constexpr uint8_t kNotAPair = 0xFF;
+inline constexpr unsigned kPairBlocksFrom = 192;
+
 struct ValueMapper {
     CharSetMapping Kind = kMapNone;
     const ValueTable *Table = nullptr;               // kMapIcu* and kMapOwnTable: the table
@@ -33,6 +38,13 @@ struct ValueMapper {
     uint8_t Latin1Own[16] = {};
     bool Latin1Blocks = false;
     bool ByteRunsWhole = false;  // with ByteRuns: no entry is kUndefinedByteRun
+    // With ByteRuns: each byte's first and second UTF-8 byte where its character takes one
+    // or two (the second 0 for one), kNotAPair for the first where it takes three or has
+    // none; and whether runs go sixty-four bytes at a time through them (byte_pair_blocks.h):
+    // at least kPairBlocksFrom of the 256 take one or two.
+    uint8_t PairFirst[256];
+    uint8_t PairSecond[256];
+    bool PairBlocks = false;
     iconv_t Stream = reinterpret_cast<iconv_t>(-1);  // kMapStream through glibc iconv, to WCHAR_T
     bool StreamTakesRuns = false;  // Stream gives a run what it gives a character at a time
     UConverter *Icu = nullptr;                       // kMapStream through ICU

@@ -350,6 +350,26 @@ Bytes SingleByteAtEveryPlace()
     return bytes;
 }
 
+// A few bytes at every place of a block of sixty-four and of the block after it, in lines
+// that go on past it with upper-half letters: bytes whose characters take two UTF-8 bytes
+// in windows-1252 and -1251, three (the euro sign) and none (0x81 of windows-1252, 0x98 of
+// windows-1251), and a tab.
+Bytes SingleByteAtEveryPlaceOfSixtyFour()
+{
+    Bytes bytes;
+    for (const uint8_t piece : {0x80, 0x81, 0x88, 0x98, 0xE9, 0x09}) {
+        for (size_t letters = 0; letters < 130; ++letters) {
+            bytes.insert(bytes.end(), letters, 'a');
+            bytes.push_back(piece);
+            for (int i = 0; i < 8; ++i) {
+                bytes.insert(bytes.end(), {'b', 0xE9, 'c', 'd', 0xFC, 'e', 'f', 0xD0, 'g'});
+            }
+            bytes.insert(bytes.end(), {'\r', '\n'});
+        }
+    }
+    return bytes;
+}
+
 // A sample's bytes again and again, past 8 KB.
 Bytes Sample(const char *name)
 {
@@ -441,6 +461,9 @@ const Input kInputs[] = {
     {"Latin1AtEveryPlace", "western-iso-8859-1", "", SingleByteAtEveryPlace, -1},
     {"Latin5AtEveryPlace", "turkish-iso-8859-9", "", SingleByteAtEveryPlace, -1},
     {"Latin2AtEveryPlace", "latin2", "", SingleByteAtEveryPlace, -1},
+    {"Cp1252AtEveryPlaceOfSixtyFour", "western-ansi-1252", "", SingleByteAtEveryPlaceOfSixtyFour, -1},
+    {"Cp1251AtEveryPlaceOfSixtyFour", "cyrillic-ansi-1251", "", SingleByteAtEveryPlaceOfSixtyFour, -1},
+    {"Ebcdic37AtEveryPlaceOfSixtyFour", "ebcdic-37", "", SingleByteAtEveryPlaceOfSixtyFour, -1},
     {"Cp437", "ascii-8bit", "", [] { return Text(SingleByte()); }, UT_MAPPING_TABLE},
     {"MacRoman", "mac-8bit", "", [] { return Text(SingleByte()); }, -1},
     {"Latin2", "latin2", "", [] { return Text(SingleByte()); }, -1},
