@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "decode/unicode_action.h"
 #include "decode/utf16_decoder.h"
@@ -95,11 +96,14 @@ inline bool Usable()
     return usable;
 }
 
-// Whether the processor has AVX-512 (BW and VBMI2) and BMI2, for thirty-two units at a time.
+// Whether the processor has AVX-512 (BW and VBMI2) and BMI2, for thirty-two units at a time
+// (and byte_pair_blocks' sixty-four bytes). TEXTFILTER_NO_AVX512 in the environment, with
+// any value, keeps to the narrower forms, which the tests then hold to the output routines'
+// reading on a processor that has it too; the output is the same either way.
 inline bool WideUsable()
 {
     static const bool usable = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
-                               __builtin_cpu_supports("bmi2");
+                               __builtin_cpu_supports("bmi2") && std::getenv("TEXTFILTER_NO_AVX512") == nullptr;
     return usable;
 }
 
