@@ -4,13 +4,13 @@
 // up in two tables of 256 (four registers each), laid side by side in 16-bit lanes, and the
 // bytes kept gathered by one compress for each half. A byte whose character takes three bytes,
 // or that has none, ends the step: the caller maps it one at a time and goes on. Where the
-// processor lacks AVX-512, or the set does not qualify (ValueMapper::PairBlocks), the caller's
-// narrower forms do the whole of it: the direct-path tests and fuzzer hold each to the
-// output routines' reading.
+// processor lacks AVX-512 (or TEXTFILTER_NO_AVX512 is set), or the set does not qualify
+// (ValueMapper::PairBlocks), the caller's narrower forms do the whole of it: the direct-path
+// tests and fuzzer hold each to the output routines' reading.
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "utf16_blocks.h"
@@ -21,11 +21,12 @@ namespace byte_pair_blocks {
 
 inline bool Usable()
 {
-    static const bool usable = utf16_blocks::WideUsable() && __builtin_cpu_supports("avx512vbmi");
+    static const bool usable = utf16_blocks::Avx512Usable() && __builtin_cpu_supports("avx512vbmi");
     return usable;
 }
 
-// One of 256 bytes for each of the 64 bytes of index, from the table in four registers.
+// The entry of each of the 64 bytes of index in a table of 256 held in four registers
+// (upper: the bytes from 0x80).
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i LookUp(const __m512i table[4], __m512i index,
                                                                            __mmask64 upper)
 {

@@ -100,12 +100,17 @@ inline bool Usable()
 // (and byte_pair_blocks' sixty-four bytes). TEXTFILTER_NO_AVX512 in the environment, with
 // any value, keeps to the narrower forms, which the tests then hold to the output routines'
 // reading on a processor that has it too; the output is the same either way.
-inline bool WideUsable()
+inline bool Avx512Usable()
 {
     static const bool usable = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi2") &&
                                __builtin_cpu_supports("bmi2") && std::getenv("TEXTFILTER_NO_AVX512") == nullptr;
     return usable;
 }
+
+// The units a block or run takes at once, with no branch on their width: from U+000E (past
+// CR, the last special unit below it) up to U+07FF (one or two UTF-8 bytes).
+inline constexpr uint16_t kPlainNarrowFirst = unicode_action::kCr + 1;
+inline constexpr uint16_t kPlainNarrowEnd = 0x800;
 
 // The first lanes (at most 4) of four units (32-bit lanes, each below 0x10000 and no
 // surrogate) as their UTF-8 at out; gives the bytes they take (out must have room for 16,
@@ -227,7 +232,7 @@ struct PlainTaken {
     bool Ended;
 };
 
-// The units from U+000E to U+07FF at the start of count, thirty-two at a time with AVX-512
+// The units from kPlainNarrowFirst to U+07FF at the start of count, thirty-two at a time with AVX-512
 // (the last few through a masked load): each made its one or two bytes in a 16-bit lane,
 // and the bytes kept gathered by one compress. Stops at the first other unit: gives the
 // units taken, and whether that unit is a special one (the run ended there).
@@ -245,8 +250,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2"))) PlainTaken NarrowRu
         if (BigEndian) {
             units = _mm512_or_si512(_mm512_slli_epi16(units, 8), _mm512_srli_epi16(units, 8));
         }
-        const __mmask32 narrow = _mm512_cmplt_epu16_mask(_mm512_sub_epi16(units, _mm512_set1_epi16(kCr + 1)),
-                                                         _mm512_set1_epi16(0x800 - (kCr + 1))) & present;
+        const __mmask32 narrow =
+            _mm512_cmplt_epu16_mask(_mm512_sub_epi16(units, _mm512_set1_epi16(kPlainNarrowFirst)),
+                                    _mm512_set1_epi16(kPlainNarrowEnd - kPlainNarrowFirst)) &
+            present;
         const uint32_t others = ~static_cast<uint32_t>(narrow);
         const unsigned taken = others == 0 ? 32 : static_cast<unsigned>(__builtin_ctz(others));
         const uint32_t kept = taken == 32 ? ~0u : (1u << taken) - 1;
@@ -282,37 +289,30 @@ __attribute__((target("ssse3"))) PlainTaken TranscodePlainBlocks(const uint8_t *
     uint8_t *to = *out;
     size_t i = 0;
     bool ended = false;
-    // With AVX-512, from a block of eight units of one or two bytes on, thirty-two at a time
-    // up to a unit that is not such a unit (a euro sign, a curly quote, the line's end); CJK
-    // text, where such a block is rare, goes eight at a time.
-    const bool wide = WideUsable();
-    bool thirtyTwo = false;
-    for (;;) {
-        if (thirtyTwo) {
-            const PlainTaken run = NarrowRun32<BigEndian>(bytes + 2 * i, count - i, &to);
-            i += run.Units;
-            if (run.Ended || i == count) {
-                ended = run.Ended;
-                break;
-            }
-            thirtyTwo = false;
-        }
-        if (count - i < 8) {
-            break;
-        }
+    const bool avx512 = Avx512Usable();
+    while (count - i >= 8) {
         const __m128i units = Utf16Block<BigEndian>(bytes + 2 * i);
-        // Units from U+000E to U+07FF, of one or two bytes and none special (ASCII from
-        // U+000E, Latin, Greek, Cyrillic, Hebrew, Arabic), found by one unsigned comparison:
-        // at once, with no branch on which of the two each is. (A test for an ASCII block
-        // first made ASCII text a tenth faster and mixed text, where the processor often
-        // guesses it wrong, a tenth slower.)
+        // Units of one or two bytes and none special (ASCII from U+000E, Latin, Greek,
+        // Cyrillic, Hebrew, Arabic), found by one unsigned comparison: at once, with no branch
+        // on which of the two each is. (A test for an ASCII block first made ASCII text a tenth
+        // faster and mixed text, where the processor often guesses it wrong, a tenth slower.)
+        // With AVX-512, from such a block on thirty-two at a time up to a unit that is not one
+        // of them (a euro sign, a curly quote, the line's end); CJK text, where such a block
+        // is rare, goes eight at a time.
         const __m128i zero = _mm_setzero_si128();
-        const __m128i pastCr = _mm_sub_epi16(units, _mm_set1_epi16(unicode_action::kCr + 1));
-        const __m128i overNarrow = _mm_subs_epu16(pastCr, _mm_set1_epi16(0x7FF - (unicode_action::kCr + 1)));
+        const __m128i pastFirst = _mm_sub_epi16(units, _mm_set1_epi16(kPlainNarrowFirst));
+        const __m128i overNarrow = _mm_subs_epu16(pastFirst, _mm_set1_epi16(kPlainNarrowEnd - 1 - kPlainNarrowFirst));
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(overNarrow, zero)) == 0xFFFF) {
-            if (wide) {
-                thirtyTwo = true;
-                continue;
+            if (avx512) {
+                const PlainTaken run = NarrowRun32<BigEndian>(bytes + 2 * i, count - i, &to);
+                i += run.Units;
+                if (run.Ended || i == count) {
+                    ended = run.Ended;
+                    break;
+                }
+                if (run.Units != 0) {
+                    continue;  // at a unit of three bytes, a surrogate or a control
+                }
             }
             to += NarrowBlock(units, AsciiUnits(units), to, 8);
             i += 8;
