@@ -327,6 +327,24 @@ Bytes Utf8AtEveryPlace()
     return bytes;
 }
 
+// Each of pieces after 0 to places - 1 ASCII letters, in lines that go on with `words` words of
+// ASCII and upper-half letters, the last of each word `last`.
+Bytes SingleBytesAtEveryPlace(const std::vector<uint8_t> &pieces, size_t places, int words, uint8_t last)
+{
+    Bytes bytes;
+    for (const uint8_t piece : pieces) {
+        for (size_t letters = 0; letters < places; ++letters) {
+            bytes.insert(bytes.end(), letters, 'a');
+            bytes.push_back(piece);
+            for (int i = 0; i < words; ++i) {
+                bytes.insert(bytes.end(), {'b', 0xE9, 'c', 'd', 0xFC, 'e', 'f', last, 'g'});
+            }
+            bytes.insert(bytes.end(), {'\r', '\n'});
+        }
+    }
+    return bytes;
+}
+
 // Each byte from 0x80, and a few below, at every place of a block of sixteen and of the block
 // after it, in lines that go on with the upper half's letters and one that is not Latin-1's
 // in windows-1252 (the euro sign, 0x80).
@@ -336,38 +354,16 @@ Bytes SingleByteAtEveryPlace()
     for (int b = 0x80; b < 0x100; ++b) {
         pieces.push_back(static_cast<uint8_t>(b));
     }
-    Bytes bytes;
-    for (const uint8_t piece : pieces) {
-        for (size_t letters = 0; letters < 18; ++letters) {
-            bytes.insert(bytes.end(), letters, 'a');
-            bytes.push_back(piece);
-            for (int i = 0; i < 4; ++i) {
-                bytes.insert(bytes.end(), {'b', 0xE9, 'c', 'd', 0xFC, 'e', 'f', 0x80, 'g'});
-            }
-            bytes.insert(bytes.end(), {'\r', '\n'});
-        }
-    }
-    return bytes;
+    return SingleBytesAtEveryPlace(pieces, 18, 4, 0x80);
 }
 
 // A few bytes at every place of a block of sixty-four and of the block after it, in lines
-// that go on past it with upper-half letters: bytes whose characters take two UTF-8 bytes
-// in windows-1252 and -1251, three (the euro sign) and none (0x81 of windows-1252, 0x98 of
-// windows-1251), and a tab.
+// that go on past it with upper-half letters of two UTF-8 bytes: bytes whose characters take
+// two in windows-1252 and -1251, three (the euro sign) and none (0x81 of windows-1252, 0x98
+// of windows-1251), and a tab.
 Bytes SingleByteAtEveryPlaceOfSixtyFour()
 {
-    Bytes bytes;
-    for (const uint8_t piece : {0x80, 0x81, 0x88, 0x98, 0xE9, 0x09}) {
-        for (size_t letters = 0; letters < 130; ++letters) {
-            bytes.insert(bytes.end(), letters, 'a');
-            bytes.push_back(piece);
-            for (int i = 0; i < 8; ++i) {
-                bytes.insert(bytes.end(), {'b', 0xE9, 'c', 'd', 0xFC, 'e', 'f', 0xD0, 'g'});
-            }
-            bytes.insert(bytes.end(), {'\r', '\n'});
-        }
-    }
-    return bytes;
+    return SingleBytesAtEveryPlace({0x80, 0x81, 0x88, 0x98, 0xE9, 0x09}, 130, 8, 0xD0);
 }
 
 // A sample's bytes again and again, past 8 KB.
