@@ -30,10 +30,10 @@
 /* The version of the libraries this header belongs to. */
 #define TEXTFILTER_VERSION_MAJOR 2
 #define TEXTFILTER_VERSION_MINOR 6
-#define TEXTFILTER_VERSION_PATCH 1
-#define TEXTFILTER_VERSION_STRING "2.6.1"
+#define TEXTFILTER_VERSION_PATCH 2
+#define TEXTFILTER_VERSION_STRING "2.6.2"
 /* MAJOR * 10000 + MINOR * 100 + PATCH, for comparisons in #if */
-#define TEXTFILTER_VERSION 20601
+#define TEXTFILTER_VERSION 20602
 
 #if defined(TEXTFILTER_BUILDING)
 #define TEXTFILTER_API __attribute__((visibility("default")))

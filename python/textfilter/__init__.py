@@ -23,7 +23,7 @@ from .guess import Guess, detect
 from .reader import Break, Document, Info, Position, Segment, convert, open
 from .registry import Charset, FileType, Mapping, charsets, find_charset, find_type, types
 
-__version__ = "2.6.1"  # the libraries' own (TEXTFILTER_VERSION_STRING)
+__version__ = "2.6.2"  # the libraries' own (TEXTFILTER_VERSION_STRING)
 
 __all__ = [
     "open", "convert", "detect", "Guess", "types", "charsets", "find_type", "find_charset",
