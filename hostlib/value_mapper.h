@@ -22,6 +22,9 @@ inline constexpr uint64_t kPackSequencesAfter = 256 * 1024;
 // PairFirst's mark of a byte whose character takes three UTF-8 bytes or has none: no UTF-8
 // sequence begins with it.
 inline constexpr uint8_t kNotAPair = 0xFF;
+// The bytes of 256 that must take one or two UTF-8 bytes for runs to go through PairFirst
+// and PairSecond (by Python's codecs, windows-1252 has 234, -1251 237, -1255 213, code page
+// 437 194, KOI8-R 200, EBCDIC 37 all; Thai, each of whose letters takes three, 129).
 inline constexpr unsigned kPairBlocksFrom = 192;
 
 struct ValueMapper {
