@@ -48,19 +48,6 @@ inline constexpr std::array<uint8_t, 64> kUnpackOrder = [] {
     return order;
 }();
 
-// 32 lanes of a first and a second byte (first at 2k, second at 2k + 1) as the UTF-8 of the
-// `kept` first lanes, at out; gives the end. Each lane keeps its first byte, and its second
-// where the first is no ASCII byte (bit k of wide).
-__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2"))) inline uint8_t *StoreHalf(__m512i lanes, uint32_t kept,
-                                                                                   uint32_t wide, uint8_t *out)
-{
-    const uint64_t keep =
-        _pdep_u64(kept, 0x5555555555555555ull) | _pdep_u64(kept & wide, 0xAAAAAAAAAAAAAAAAull);
-    const auto written = static_cast<unsigned>(__builtin_popcountll(keep));
-    _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, written), _mm512_maskz_compress_epi8(keep, lanes));
-    return out + written;
-}
-
 struct Taken {
     size_t Bytes;
     uint8_t *Out;
@@ -87,17 +74,18 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2"))) inline T
         const __m512i leads = LookUp(first, block, upper);
         const __m512i trails = LookUp(second, block, upper);
         const uint64_t pairs = _mm512_cmpneq_epi8_mask(leads, _mm512_set1_epi8(static_cast<char>(kNotAPair))) & present;
-        const uint64_t wide = _mm512_movepi8_mask(leads);
+        const uint64_t twoBytes = _mm512_movepi8_mask(leads);  // a lead from 0x80 (C2-DF)
         const uint64_t others = ~pairs;
         const unsigned taken = others == 0 ? 64 : static_cast<unsigned>(__builtin_ctzll(others));
         const uint64_t kept = _bzhi_u64(~0ull, taken);
         const __m512i orderedLeads = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, leads);
         const __m512i orderedTrails = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, trails);
-        out = StoreHalf(_mm512_unpacklo_epi8(orderedLeads, orderedTrails), static_cast<uint32_t>(kept),
-                        static_cast<uint32_t>(wide), out);
+        using utf16_blocks::StorePairLanes;
+        out = StorePairLanes(_mm512_unpacklo_epi8(orderedLeads, orderedTrails), static_cast<uint32_t>(kept),
+                             static_cast<uint32_t>(twoBytes), out);
         if (taken > 32) {
-            out = StoreHalf(_mm512_unpackhi_epi8(orderedLeads, orderedTrails), static_cast<uint32_t>(kept >> 32),
-                            static_cast<uint32_t>(wide >> 32), out);
+            out = StorePairLanes(_mm512_unpackhi_epi8(orderedLeads, orderedTrails), static_cast<uint32_t>(kept >> 32),
+                                 static_cast<uint32_t>(twoBytes >> 32), out);
         }
         i += taken;
         if (taken != 64) {

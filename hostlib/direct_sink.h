@@ -230,11 +230,13 @@ private:
     static constexpr size_t kBlockSlack = 32;
 
     // Single bytes through the table's entries for runs, with room for four bytes each and
-    // kBlockSlack more already made. A set read as Latin-1 goes sixteen bytes at a time
-    // (latin1_blocks); where the table keeps ASCII as it is, sixteen bytes at a time are
-    // copied up to the first that is not ASCII, and the four from there are looked up;
-    // otherwise four bytes at a time are. A look-up has no branch on the length of what it
-    // writes.
+    // kBlockSlack more already made. With AVX-512, a set whose characters mostly take one or
+    // two UTF-8 bytes goes sixty-four bytes at a time (byte_pair_blocks). Otherwise a set
+    // read as Latin-1 goes sixteen bytes at a time (latin1_blocks); where the table keeps
+    // ASCII as it is, sixteen bytes at a time are copied up to the first that is not ASCII,
+    // and the four from there are looked up; a table with an entry for every byte (an EBCDIC
+    // page) is looked up a byte at a time with no test; otherwise four bytes at a time are.
+    // A look-up has no branch on the length of what it writes.
     void MapTableBytes(const uint8_t *bytes, size_t count) const
     {
         ValueMapper *mapper = &Into->Mapper;

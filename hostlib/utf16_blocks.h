@@ -232,6 +232,20 @@ struct PlainTaken {
     bool Ended;
 };
 
+// 32 lanes of a first and a second byte (first at 2k, second at 2k + 1) as the UTF-8 of the
+// `kept` first lanes, at out; gives the end. Each lane keeps its first byte, and its second
+// where bit k of twoBytes is set; exactly the bytes kept are written.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2"))) inline uint8_t *StorePairLanes(__m512i lanes, uint32_t kept,
+                                                                                        uint32_t twoBytes,
+                                                                                        uint8_t *out)
+{
+    const uint64_t keep =
+        _pdep_u64(kept, 0x5555555555555555ull) | _pdep_u64(kept & twoBytes, 0xAAAAAAAAAAAAAAAAull);
+    const auto written = static_cast<unsigned>(__builtin_popcountll(keep));
+    _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, written), _mm512_maskz_compress_epi8(keep, lanes));
+    return out + written;
+}
+
 // The units from kPlainNarrowFirst to U+07FF at the start of count, thirty-two at a time with AVX-512
 // (the last few through a masked load): each made its one or two bytes in a 16-bit lane,
 // and the bytes kept gathered by one compress. Stops at the first other unit: gives the
@@ -263,12 +277,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi2"))) PlainTaken NarrowRu
             _mm512_slli_epi16(_mm512_or_si512(_mm512_and_si512(units, _mm512_set1_epi16(0x3F)), _mm512_set1_epi16(0x80)),
                               8));
         const __m512i lanes = _mm512_mask_blend_epi16(ascii, two, units);
-        const uint64_t keep = _pdep_u64(kept, 0x5555555555555555ull) |
-                              _pdep_u64(kept & ~static_cast<uint32_t>(ascii), 0xAAAAAAAAAAAAAAAAull);
-        const auto written = static_cast<unsigned>(__builtin_popcountll(keep));
         // Exactly the bytes kept: the room made is three bytes a unit left, and four more.
-        _mm512_mask_storeu_epi8(to, _bzhi_u64(~0ull, written), _mm512_maskz_compress_epi8(keep, lanes));
-        to += written;
+        to = StorePairLanes(lanes, kept, ~static_cast<uint32_t>(ascii), to);
         i += taken;
         if (taken != 32) {
             if (i == count) {
