@@ -399,17 +399,23 @@ struct Input {
 
 void PrintTo(const Input &input, std::ostream *out) { *out << input.Name; }
 
+// UTF-16's units and pairs, and the special units (and U+000E, the first unit past them).
+std::vector<Units> Utf16Pieces(const Family &f)
+{
+    std::vector<Units> pieces = f.Characters;
+    for (const uint16_t special : {0x09, 0x0A, 0x0D, 0x0E, 0x2028, 0x2029, 0xFEFF}) {
+        pieces.push_back({special});
+    }
+    return pieces;
+}
+
 // Each of UTF-16's units and pairs, and the special units, after units of one, two and three
 // UTF-8 bytes at every place of a block of eight units and of the block after it.
 Bytes Utf16AtEveryPlace(bool bigEndian)
 {
     const Family f = Utf16(bigEndian);
-    std::vector<Units> pieces = f.Characters;
-    for (const uint16_t special : {0x09, 0x0A, 0x0D, 0x0E, 0x2028, 0x2029, 0xFEFF}) {
-        pieces.push_back({special});
-    }
     Units units;
-    for (const Units &piece : pieces) {
+    for (const Units &piece : Utf16Pieces(f)) {
         for (const uint16_t before : {0x61, 0xE9, 0x4E2D}) {
             for (size_t count = 0; count < 18; ++count) {
                 units.insert(units.end(), count, before);
@@ -430,13 +436,9 @@ Bytes Utf16AtEveryPlace(bool bigEndian)
 Bytes Utf16NarrowAtEveryPlace(bool bigEndian)
 {
     const Family f = Utf16(bigEndian);
-    std::vector<Units> pieces = f.Characters;
-    for (const uint16_t special : {0x09, 0x0A, 0x0D, 0x0E, 0x2028, 0x2029, 0xFEFF}) {
-        pieces.push_back({special});
-    }
     const uint16_t narrow[] = {0x61, 0xE9, 0x7FF, 0x416, 0x80, 0x7F, 0x20};
     Units units;
-    for (const Units &piece : pieces) {
+    for (const Units &piece : Utf16Pieces(f)) {
         for (size_t count = 0; count < 66; ++count) {
             for (size_t k = 0; k < count; ++k) {
                 units.push_back(narrow[(k + count) % 7]);
